@@ -1,0 +1,88 @@
+// The encoder instance: every piece of state an encoder has lives here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "api/messages.h"
+#include "qx_enc_pcm.h"
+
+// Engine operations, installed by the engine setup at Init. `timestamp` is in
+// 27 MHz ticks and read as unsigned; it counts only when has_timestamp is set.
+using engine_put_fn = int32_t (*)(pcm_encoder* enc, const uint8_t* data, uint32_t length,
+                                  uint64_t timestamp, uint8_t has_timestamp);
+using engine_flush_fn = int32_t (*)(pcm_encoder* enc);
+
+inline constexpr int kCadenceSlots = 5;
+
+struct pcm_encoder {
+  pcm_a_settings settings;  // private copy; time_offset_scale already > 0
+  uint8_t initialized;
+  int32_t options;          // bit 0: input samples are big-endian
+  int32_t frame_rate_code;  // 1..8, AES3 only
+  int32_t sample_rate;
+
+  // Frame geometry, computed by the engine setup.
+  const int32_t* frame_samples;  // per cadence slot, static table
+  int32_t out_frame_bytes[kCadenceSlots];
+  int32_t out_bytes_per_sample_frame;
+  int32_t in_frame_bytes[kCadenceSlots];
+  int32_t in_bytes_per_sample_frame;
+
+  uint32_t frames_written;  // since Init; wraps instead of overflowing
+  uint8_t header_written;
+  uint8_t channel_status[24];  // AES3 331M channel status block
+
+  // Timing, in 27 MHz ticks.
+  const double* frame_durations;  // per cadence slot, static table
+  double ticks_per_sample;
+  double next_pts;
+  int32_t cadence_index;
+  int32_t channel_mask;  // AES3 331M: one bit per channel present
+
+  uint8_t* out_buf;
+  uint8_t* in_buf;
+  uint32_t pending_bytes;  // staged input bytes waiting for a full frame
+  bufstream_tt* bs;        // borrowed from the host
+
+  engine_put_fn engine_put;
+  engine_flush_fn engine_flush;
+
+  pcm_printf_fn err_printf;
+  pcm_printf_fn wrn_printf;
+  pcm_printf_fn inf_printf;  // resolved and kept; nothing is reported at info level
+  pcm_malloc_fn malloc_fn;
+  pcm_free_fn free_fn;
+
+  stream_format_info format_info;
+  pcm_audio_format audio_format;
+};
+
+namespace qx {
+
+// Every allocation of an instance goes through these two.
+inline uint8_t* allocate(pcm_encoder* enc, int32_t size) {
+  return size > 0 ? static_cast<uint8_t*>(enc->malloc_fn(static_cast<size_t>(size))) : nullptr;
+}
+
+inline void release(pcm_encoder* enc, uint8_t*& buffer) {
+  if (buffer != nullptr) enc->free_fn(buffer);
+  buffer = nullptr;
+}
+
+template <class... Args>
+void report_error(const pcm_encoder* enc, msg m, Args... args) {
+  report(enc->err_printf, m, args...);
+}
+
+// Settings read by the engines, decoded once.
+inline int32_t channel_count(const pcm_encoder* enc) {
+  return enc->settings.channels_minus_one + 1;
+}
+// Bytes per input sample: 2 at 16 bits, 3 at 20 and 24 bits.
+inline int32_t sample_bytes(const pcm_encoder* enc) {
+  return enc->settings.bits_code == 1 || enc->settings.bits_code == 2 ? 3 : 2;
+}
+inline bool big_endian_input(const pcm_encoder* enc) { return (enc->options & 1) != 0; }
+
+}  // namespace qx

@@ -1,0 +1,84 @@
+#include "engines/lpcm/std_lpcm.h"
+
+#include "engines/lpcm/swap.h"
+#include "stream/framer.h"
+#include "stream/timeline.h"
+
+namespace qx::lpcm {
+namespace {
+
+// Five-slot rows; this engine reads slot 0 only.
+constexpr int32_t std_frame_samples_48k[kCadenceSlots] = {80, 80, 80, 80, 80};
+constexpr int32_t std_frame_samples_96k[kCadenceSlots] = {160, 160, 160, 160, 160};
+constexpr double std_frame_durations[kCadenceSlots] = {45000.0, 45000.0, 45000.0, 45000.0,
+                                                       45000.0};
+static_assert(std_frame_samples_48k[0] * 562.5 == std_frame_durations[0], "1/600 s at 48 kHz");
+static_assert(std_frame_samples_96k[0] * 281.25 == std_frame_durations[0], "1/600 s at 96 kHz");
+
+void std_lpcm_fill_header(const pcm_encoder* enc, uint8_t header[8]) {
+  const pcm_a_settings& s = enc->settings;
+  header[0] = 'L';
+  header[1] = 'P';
+  header[2] = 'C';
+  header[3] = 'M';
+  header[4] = static_cast<uint8_t>(((s.mute_flag & 1) << 7) | ((s.bits_code & 3) << 5) |
+                                   ((s.channels_minus_one & 7) << 2) |
+                                   (s.emphasis != 0 ? 2 : 0) | (enc->sample_rate == 48000 ? 0 : 1));
+  header[5] = static_cast<uint8_t>(s.lpcm_byte5 & 0xFF);
+  header[6] = 0x80;
+  header[7] = 0x00;
+}
+
+// The frame is reordered in place. A failed write puts the bytes back in
+// input order, so staged bytes that a later call completes are reversed once.
+bool std_lpcm_emit_frame(pcm_encoder* enc, uint32_t length) {
+  const bool reorder = !big_endian_input(enc);
+  const auto n = static_cast<int32_t>(length);
+  if (reorder) swap_sample_bytes(enc, enc->out_buf, n);
+  if (!stream::write_all(enc, enc->out_buf, length)) {
+    if (reorder) swap_sample_bytes(enc, enc->out_buf, n);
+    report_error(enc, msg::std_write_failed);
+    return false;
+  }
+  stream::finish_frame(enc, length, false);
+  return true;
+}
+
+constexpr stream::engine_ops kStdLpcmOps = {
+    .write_failed = msg::std_write_failed,
+    .stages_in_out_buf = true,
+    .short_last_frame = true,
+    .fill_stream_header = std_lpcm_fill_header,
+    .after_stream_header = nullptr,
+    .emit_frame = std_lpcm_emit_frame,
+};
+
+int32_t std_lpcm_put(pcm_encoder* enc, const uint8_t* data, uint32_t length, uint64_t timestamp,
+                     uint8_t has_timestamp) {
+  return stream::put(enc, kStdLpcmOps, data, length, timestamp, has_timestamp != 0);
+}
+
+int32_t std_lpcm_flush(pcm_encoder* enc) { return stream::flush(enc, kStdLpcmOps); }
+
+}  // namespace
+
+int32_t std_lpcm_setup(pcm_encoder* enc) {
+  enc->frame_samples = enc->sample_rate == 48000 ? std_frame_samples_48k : std_frame_samples_96k;
+  enc->ticks_per_sample = stream::kTicksPerSecond / static_cast<double>(enc->sample_rate);
+  enc->frame_durations = std_frame_durations;
+
+  const int32_t period = sample_bytes(enc) * channel_count(enc);
+  enc->in_bytes_per_sample_frame = period;
+  enc->in_frame_bytes[0] = enc->out_frame_bytes[0] = period * enc->frame_samples[0];
+
+  enc->out_buf = allocate(enc, enc->out_frame_bytes[0]);
+  if (enc->out_buf == nullptr) {
+    report_error(enc, msg::std_out_alloc_failed, enc->out_frame_bytes[0]);
+    return 1;
+  }
+  enc->engine_put = std_lpcm_put;
+  enc->engine_flush = std_lpcm_flush;
+  return 0;
+}
+
+}  // namespace qx::lpcm
