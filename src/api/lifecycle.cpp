@@ -5,6 +5,9 @@
 #include <new>
 
 #include "api/encoder.h"
+#include "engines/aes3/aes3.h"
+#include "engines/dvd/dvd_lpcm.h"
+#include "engines/lpcm/hdmv_lpcm.h"
 #include "engines/lpcm/std_lpcm.h"
 #include "settings/settings.h"
 #include "stream/info.h"
@@ -28,10 +31,10 @@ bool is_aes3_type(int32_t pcm_type) {
 
 int32_t setup_engine(pcm_encoder* enc) {
   switch (enc->settings.pcm_type) {
+    case PCM_TYPE_DVD_LPCM: return dvd::dvd_lpcm_setup(enc);
+    case PCM_TYPE_HDMV_LPCM: return lpcm::hdmv_lpcm_setup(enc);
     case PCM_TYPE_STD_LPCM: return lpcm::std_lpcm_setup(enc);
-    default:
-      report_error(enc, msg::engine_unavailable, enc->settings.pcm_type);
-      return 1;
+    default: return aes3::aes3_setup(enc);
   }
 }
 

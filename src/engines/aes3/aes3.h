@@ -1,0 +1,12 @@
+// AES3 audio per SMPTE 302M, 331M and 382M, framed in the five-frame cadence.
+#pragma once
+
+#include <cstdint>
+
+#include "api/encoder.h"
+
+namespace qx::aes3 {
+
+int32_t aes3_setup(pcm_encoder* enc);
+
+}  // namespace qx::aes3
