@@ -2,8 +2,10 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev libgtest-dev
-          binutils)
+packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev binutils
+          libgtest-dev libbenchmark-dev
+          libavcodec-dev libavutil-dev libswresample-dev
+          libsndfile1-dev libcli11-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -24,9 +24,11 @@ uint64_t wrap_to_u64(long double value) {
 uint64_t to_ticks(int64_t timestamp, int32_t timescale) {
   auto raw = static_cast<uint64_t>(timestamp);
   if (timescale == kTicksPerSecond || timescale <= 0) return raw;
-  // Rounded to a double first, then scaled with a 64-bit mantissa.
+  // Rounded to a double first, then scaled with a 64-bit mantissa. The
+  // product comes first: dividing first would leave 48400 units of 1/48000 s
+  // one tick short of 27225000 after truncation.
   auto value = static_cast<long double>(static_cast<double>(raw));
-  value = value / static_cast<long double>(timescale) * static_cast<long double>(kTicksPerSecond);
+  value = value * static_cast<long double>(kTicksPerSecond) / static_cast<long double>(timescale);
   return wrap_to_u64(value);
 }
 

@@ -46,6 +46,10 @@ TEST(Timeline, ToTicks) {
   const int64_t two63_plus_1000 = static_cast<int64_t>(9223372036854776808ull);
   const Case cases[] = {
       {90000, 90000, 27000000},
+      // Exact quotients stay exact: scaling multiplies before it divides.
+      {48400, 48000, 27225000},
+      {10, 3, 90000000},
+      {1001, 30000, 900900},
       {two63_plus_1000, 27000000, 9223372036854776808ull},  // passed on unchanged
       {two63_plus_1000, 0, 9223372036854776808ull},
       {-1, -7, UINT64_MAX},
