@@ -1,0 +1,1 @@
+# Installation, package config, pkg-config file and CPack.
