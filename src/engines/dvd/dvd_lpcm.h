@@ -9,4 +9,8 @@ namespace qx::dvd {
 
 int32_t dvd_lpcm_setup(pcm_encoder* enc);
 
+// Packs the input frame staged in in_buf (in_frame_bytes[0] bytes) into
+// out_buf (out_frame_bytes[0] bytes). Any channel count 1..8 at any width.
+void dvd_lpcm_pack_frame(pcm_encoder* enc);
+
 }  // namespace qx::dvd

@@ -1,0 +1,60 @@
+#include "engines/dvd/dvd_lpcm.h"
+
+namespace qx::dvd {
+namespace {
+
+// Where the bytes of one input sample sit. Every sample leaves as a 16-bit
+// high part (two bytes, most significant first) and, at 20 and 24 bits, a
+// low part of 4 or 8 bits taken from the top of its least significant byte.
+struct sample_layout {
+  uint32_t bytes;     // input bytes per sample
+  uint32_t first;     // offset of the high part's most significant byte
+  uint32_t second;    // offset of the high part's other byte
+  uint32_t low;       // offset of the byte the low part comes from
+  uint32_t low_bits;  // 0 at 16 bits, 4 at 20 bits, 8 at 24 bits
+};
+
+sample_layout layout_of(const pcm_encoder* enc) {
+  const bool be = big_endian_input(enc);
+  switch (enc->settings.bits_code) {
+    case 1: return be ? sample_layout{3, 0, 1, 2, 4} : sample_layout{3, 2, 1, 0, 4};
+    case 2: return be ? sample_layout{3, 0, 1, 2, 8} : sample_layout{3, 2, 1, 0, 8};
+    default: return be ? sample_layout{2, 0, 1, 0, 0} : sample_layout{2, 1, 0, 0, 0};
+  }
+}
+
+// One group: the samples of two consecutive periods, 2N of them in input
+// order. Their high parts come first, in that order; the low parts follow,
+// packed most significant bits first, so at 20 bits period A's last channel
+// shares a byte with period B's first when N is odd.
+void pack_group(const uint8_t* in, uint8_t* out, uint32_t samples, const sample_layout& l) {
+  uint8_t* low = out + 2 * samples;
+  uint32_t bits = 0;
+  uint32_t pending = 0;
+  for (uint32_t i = 0; i < samples; i++, in += l.bytes) {
+    *out++ = in[l.first];
+    *out++ = in[l.second];
+    if (l.low_bits == 0) continue;
+    bits = (bits << l.low_bits) | (uint32_t{in[l.low]} >> (8 - l.low_bits));
+    pending += l.low_bits;
+    if (pending == 8) {
+      *low++ = static_cast<uint8_t>(bits);
+      bits = 0;
+      pending = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void dvd_lpcm_pack_frame(pcm_encoder* enc) {
+  const sample_layout l = layout_of(enc);
+  const auto samples = 2 * static_cast<uint32_t>(channel_count(enc));
+  const uint32_t in_group = samples * l.bytes;
+  const uint32_t out_group = samples * 2 + samples * l.low_bits / 8;
+  const auto groups = static_cast<uint32_t>(enc->in_frame_bytes[0]) / in_group;
+  for (uint32_t g = 0; g < groups; g++)
+    pack_group(enc->in_buf + g * in_group, enc->out_buf + g * out_group, samples, l);
+}
+
+}  // namespace qx::dvd
