@@ -1,11 +1,145 @@
 #include "engines/aes3/aes3.h"
 
-namespace qx::aes3 {
+#include "engines/aes3/aes3_pack.h"
+#include "engines/aes3/aes3_tables.h"
+#include "stream/framer.h"
+#include "stream/timeline.h"
 
-// Not built yet: Init reports the type as unavailable.
+namespace qx::aes3 {
+namespace {
+
+bool has_frame_header(const pcm_encoder* enc) {
+  return enc->settings.pcm_type != PCM_TYPE_AES3_382M;
+}
+
+void aes3_fill_stream_header(const pcm_encoder* enc, uint8_t header[8]) {
+  const pcm_a_settings& s = enc->settings;
+  header[0] = 'A';
+  header[1] = 'E';
+  header[2] = 'S';
+  header[3] = '3';
+  header[4] = static_cast<uint8_t>(s.pcm_type & 0xFF);
+  header[5] = static_cast<uint8_t>((((enc->frame_rate_code - 1) & 7) << 5) |
+                                   ((s.bits_code & 3) << 3) | (s.channels_minus_one & 7));
+  header[6] = 0x00;
+  header[7] = 0x00;
+}
+
+// Packs the staged frame of the current slot, writes it and moves the
+// cadence on. The framer hands over full frames only: the last one is
+// zero-filled.
+bool aes3_emit_frame(pcm_encoder* enc, uint32_t) {
+  const int32_t slot = enc->cadence_index;
+  switch (enc->settings.pcm_type) {
+    case PCM_TYPE_AES3_302M: aes3_302m_pack_frame(enc); break;
+    case PCM_TYPE_AES3_331M: aes3_331m_pack_frame(enc); break;
+    default: aes3_382m_pack_frame(enc); break;
+  }
+  const uint32_t size = static_cast<uint32_t>(enc->out_frame_bytes[slot]) +
+                        (has_frame_header(enc) ? kFrameHeaderBytes : 0);
+  if (!stream::write_all(enc, enc->out_buf, size)) {
+    report_error(enc, msg::aes3_write_failed);
+    return false;
+  }
+  stream::finish_frame(enc, size, true);
+  return true;
+}
+
+constexpr stream::engine_ops kAes3Ops = {
+    .write_failed = msg::aes3_write_failed,
+    .stages_in_out_buf = false,
+    .short_last_frame = false,
+    .fill_stream_header = aes3_fill_stream_header,
+    .after_stream_header = nullptr,
+    .emit_frame = aes3_emit_frame,
+};
+
+// 331M builds its channel status block once, when the stream starts.
+constexpr stream::engine_ops kAes3331mOps = {
+    .write_failed = msg::aes3_write_failed,
+    .stages_in_out_buf = false,
+    .short_last_frame = false,
+    .fill_stream_header = aes3_fill_stream_header,
+    .after_stream_header = aes3_build_channel_status,
+    .emit_frame = aes3_emit_frame,
+};
+
+const stream::engine_ops& ops_of(const pcm_encoder* enc) {
+  return enc->settings.pcm_type == PCM_TYPE_AES3_331M ? kAes3331mOps : kAes3Ops;
+}
+
+int32_t aes3_put(pcm_encoder* enc, const uint8_t* data, uint32_t length, uint64_t timestamp,
+                 uint8_t has_timestamp) {
+  return stream::put(enc, ops_of(enc), data, length, timestamp, has_timestamp != 0);
+}
+
+int32_t aes3_flush(pcm_encoder* enc) { return stream::flush(enc, ops_of(enc)); }
+
+// Input and output bytes of one sample period, all channels.
+void set_period_sizes(pcm_encoder* enc) {
+  const int32_t channels = channel_count(enc);
+  const int32_t width = sample_bytes(enc);
+  switch (enc->settings.pcm_type) {
+    case PCM_TYPE_AES3_302M: {
+      // Per channel pair: 4 bytes in, 5 out at 16 bits; 6 in, 6 or 7 out at 20 or 24.
+      const int32_t pairs = channels / 2;
+      enc->in_bytes_per_sample_frame = pairs * 2 * width;
+      enc->out_bytes_per_sample_frame = pairs * (2 * sample_bits(enc) + 8) / 8;
+      break;
+    }
+    case PCM_TYPE_AES3_331M:
+      enc->in_bytes_per_sample_frame = channels * width;
+      enc->out_bytes_per_sample_frame = 32;  // eight channel words, present or not
+      enc->channel_mask |= (1 << channels) - 1;
+      break;
+    default:
+      enc->in_bytes_per_sample_frame = enc->out_bytes_per_sample_frame = channels * width;
+      break;
+  }
+}
+
+}  // namespace
+
 int32_t aes3_setup(pcm_encoder* enc) {
-  report_error(enc, msg::engine_unavailable, enc->settings.pcm_type);
-  return 1;
+  // New admits nothing else; the guards keep the table lookups in bounds.
+  const int32_t type = enc->settings.pcm_type;
+  if (type != PCM_TYPE_AES3_302M && type != PCM_TYPE_AES3_331M && type != PCM_TYPE_AES3_382M) {
+    report_error(enc, msg::engine_unavailable, type);
+    return 1;
+  }
+  if (enc->frame_rate_code < 1 || enc->frame_rate_code > kFrameRateCodes) {
+    report_error(enc, msg::invalid_frame_rate_code, enc->frame_rate_code);
+    return 1;
+  }
+  const auto row = static_cast<size_t>(enc->frame_rate_code - 1);
+  enc->ticks_per_sample = stream::kTicksPerSecond / static_cast<double>(enc->sample_rate);
+  enc->frame_samples = aes3_frame_samples[row];
+  enc->frame_durations =
+      enc->sample_rate == 96000 ? aes3_frame_durations_96k[row] : aes3_frame_durations[row];
+
+  set_period_sizes(enc);
+  for (int k = 0; k < kCadenceSlots; k++) {
+    enc->out_frame_bytes[k] = enc->out_bytes_per_sample_frame * enc->frame_samples[k];
+    enc->in_frame_bytes[k] = enc->in_bytes_per_sample_frame * enc->frame_samples[k];
+  }
+
+  // Slot 0 holds the largest frame, so buffers sized from it fit every slot.
+  const int32_t out_size = enc->out_frame_bytes[0] +
+                           (has_frame_header(enc) ? static_cast<int32_t>(kFrameHeaderBytes) : 0);
+  enc->out_buf = allocate(enc, out_size);
+  if (enc->out_buf == nullptr) {
+    report_error(enc, msg::aes3_out_alloc_failed, out_size);
+    return 1;
+  }
+  enc->in_buf = allocate(enc, enc->in_frame_bytes[0]);
+  if (enc->in_buf == nullptr) {
+    report_error(enc, msg::aes3_in_alloc_failed, enc->in_frame_bytes[0]);
+    release(enc, enc->out_buf);
+    return 1;
+  }
+  enc->engine_put = aes3_put;
+  enc->engine_flush = aes3_flush;
+  return 0;
 }
 
 }  // namespace qx::aes3

@@ -7,6 +7,7 @@
 
 namespace qx::aes3 {
 
+// Frame geometry and buffers for pcm_type 10, 11 or 12; installs the engine.
 int32_t aes3_setup(pcm_encoder* enc);
 
 }  // namespace qx::aes3

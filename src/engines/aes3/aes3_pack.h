@@ -1,0 +1,41 @@
+// The three AES3 packers and what they share. Each reads the staged frame of
+// slot cadence_index from in_buf and writes the frame to send to out_buf; none
+// allocates, fails or changes the instance.
+#pragma once
+
+#include <cstdint>
+
+#include "api/encoder.h"
+
+namespace qx::aes3 {
+
+// 302M and 331M frames start with this many header bytes; 382M has none.
+inline constexpr uint32_t kFrameHeaderBytes = 4;
+
+void aes3_302m_pack_frame(const pcm_encoder* enc);
+void aes3_331m_pack_frame(const pcm_encoder* enc);
+void aes3_382m_pack_frame(const pcm_encoder* enc);
+
+// Fills channel_status with the fixed 331M block and its CRC.
+void aes3_build_channel_status(pcm_encoder* enc);
+
+// One input sample as its container value, in the host's byte order.
+inline uint32_t read_sample(const uint8_t* p, int32_t width, bool big_endian) {
+  uint32_t v = 0;
+  for (int32_t j = 0; j < width; j++) {
+    const uint8_t b = big_endian ? p[j] : p[width - 1 - j];
+    v = (v << 8) | b;
+  }
+  return v;
+}
+
+// Significant bits of a sample: 16, 20 or 24.
+inline int32_t sample_bits(const pcm_encoder* enc) {
+  switch (enc->settings.bits_code) {
+    case 1: return 20;
+    case 2: return 24;
+    default: return 16;
+  }
+}
+
+}  // namespace qx::aes3
