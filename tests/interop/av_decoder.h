@@ -47,6 +47,31 @@ class AvDecoder {
   std::vector<int32_t> samples_;
 };
 
+// A libavcodec encoder fed interleaved container values (16-bit, or 24-bit
+// scale sent as 32-bit samples), one frame of `frame_size` periods at a time.
+class AvEncoder {
+ public:
+  AvEncoder(const char* codec_name, int sample_rate, const char* layout, bool s32, int frame_size,
+            int bits_per_raw_sample);
+  ~AvEncoder();
+  AvEncoder(const AvEncoder&) = delete;
+  AvEncoder& operator=(const AvEncoder&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  // The encoder's frame size in periods (0: any).
+  int frame_size() const;
+  // Encodes `periods` sample periods; returns the packets that came out.
+  std::vector<std::vector<uint8_t>> encode(std::span<const int32_t> samples, int periods);
+
+ private:
+  AVCodecContext* ctx_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  bool s32_;
+  std::string error_;
+};
+
 // Whether libavcodec of this build has a codec.
 bool has_decoder(const char* name);
 bool has_encoder(const char* name);
