@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev binutils
           libgtest-dev libbenchmark-dev
           libavcodec-dev libavutil-dev libswresample-dev
-          libsndfile1-dev libcli11-dev)
+          libsndfile1-dev libcli11-dev libsoxr-dev valgrind)
 
 missing=()
 for p in "${packages[@]}"; do
