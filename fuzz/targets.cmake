@@ -1,0 +1,27 @@
+# The fuzz targets, shared by the libFuzzer build (fuzz/CMakeLists.txt) and by
+# the corpus replay that every test run builds (tests/reliability).
+set(QX_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(QX_FUZZ_TARGETS lifecycle settings
+    pack_std_lpcm pack_dvd_lpcm pack_hdmv_lpcm pack_aes3_302m pack_aes3_331m pack_aes3_382m)
+set(QX_FUZZ_TYPE_pack_std_lpcm 21)
+set(QX_FUZZ_TYPE_pack_dvd_lpcm 4)
+set(QX_FUZZ_TYPE_pack_hdmv_lpcm 13)
+set(QX_FUZZ_TYPE_pack_aes3_302m 10)
+set(QX_FUZZ_TYPE_pack_aes3_331m 11)
+set(QX_FUZZ_TYPE_pack_aes3_382m 12)
+
+# qx_add_fuzz_program(<executable> <target name> <library> <stream readers> [extra sources...])
+function(qx_add_fuzz_program executable name library readers)
+  if(name MATCHES "^pack_")
+    set(entry ${QX_FUZZ_DIR}/fuzz_packer.cpp)
+  else()
+    set(entry ${QX_FUZZ_DIR}/fuzz_${name}.cpp)
+  endif()
+  add_executable(${executable} ${entry} ${QX_FUZZ_DIR}/fuzz_host.cpp ${ARGN})
+  if(DEFINED QX_FUZZ_TYPE_${name})
+    target_compile_definitions(${executable} PRIVATE QX_FUZZ_PCM_TYPE=${QX_FUZZ_TYPE_${name}})
+  endif()
+  target_include_directories(${executable} PRIVATE ${QX_FUZZ_DIR})
+  target_link_libraries(${executable} PRIVATE ${library} ${readers})
+  target_compile_options(${executable} PRIVATE -Wall -Wextra -Wpedantic $<$<BOOL:${QX_WERROR}>:-Werror>)
+endfunction()
