@@ -12,6 +12,10 @@
 using engine_put_fn = int32_t (*)(pcm_encoder* enc, const uint8_t* data, uint32_t length,
                                   uint64_t timestamp, uint8_t has_timestamp);
 using engine_flush_fn = int32_t (*)(pcm_encoder* enc);
+// Packs one frame of `length` input bytes from `in` into `out` (the frame
+// payload, no header). LPCM packers also run in place (in == out).
+using frame_pack_fn = void (*)(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                               uint32_t length);
 
 inline constexpr int kCadenceSlots = 5;
 
@@ -47,6 +51,12 @@ struct pcm_encoder {
 
   engine_put_fn engine_put;
   engine_flush_fn engine_flush;
+
+  // The packer chosen at Init for this CPU (engines/simd/dispatch.h) and the
+  // byte-permutation tables its vector variants read, built with it.
+  frame_pack_fn pack;
+  int32_t pack_variant;
+  uint8_t pack_table[8][64];
 
   pcm_printf_fn err_printf;
   pcm_printf_fn wrn_printf;

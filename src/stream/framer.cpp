@@ -52,8 +52,12 @@ int32_t put(pcm_encoder* enc, const engine_ops& ops, const uint8_t* data, uint32
 
   // The cadence slot, and with it the frame size, moves after every frame.
   for (uint32_t frame = frame_input_bytes(enc); length >= frame; frame = frame_input_bytes(enc)) {
-    std::memcpy(stage, data, frame);
-    if (!ops.emit_frame(enc, frame)) return 1;
+    if (ops.emit_from != nullptr) {
+      if (!ops.emit_from(enc, data)) return 1;
+    } else {
+      std::memcpy(stage, data, frame);
+      if (!ops.emit_frame(enc, frame)) return 1;
+    }
     data += frame;
     length -= frame;
   }

@@ -26,6 +26,10 @@ struct engine_ops {
   // On failure it has logged the write failure and left the timeline and the
   // staged bytes as they were.
   bool (*emit_frame)(pcm_encoder* enc, uint32_t length);
+  // Packs, writes and times a whole frame (frame_input_bytes) straight from
+  // the host's buffer, skipping the staging copy; same contract as
+  // emit_frame with nothing staged. May be null.
+  bool (*emit_from)(pcm_encoder* enc, const uint8_t* input);
 };
 
 inline uint8_t* staging_buffer(const pcm_encoder* enc, const engine_ops& ops) {

@@ -25,18 +25,16 @@ void aes3_fill_stream_header(const pcm_encoder* enc, uint8_t header[8]) {
   header[7] = 0x00;
 }
 
-// Packs the staged frame of the current slot, writes it and moves the
+// Packs the input frame of the current slot, writes it and moves the
 // cadence on. The framer hands over full frames only: the last one is
 // zero-filled.
-bool aes3_emit_frame(pcm_encoder* enc, uint32_t) {
+bool aes3_emit(pcm_encoder* enc, const uint8_t* input) {
   const int32_t slot = enc->cadence_index;
-  switch (enc->settings.pcm_type) {
-    case PCM_TYPE_AES3_302M: aes3_302m_pack_frame(enc); break;
-    case PCM_TYPE_AES3_331M: aes3_331m_pack_frame(enc); break;
-    default: aes3_382m_pack_frame(enc); break;
-  }
-  const uint32_t size = static_cast<uint32_t>(enc->out_frame_bytes[slot]) +
-                        (has_frame_header(enc) ? kFrameHeaderBytes : 0);
+  const uint32_t header = has_frame_header(enc) ? kFrameHeaderBytes : 0;
+  if (enc->settings.pcm_type == PCM_TYPE_AES3_302M) aes3_302m_fill_frame_header(enc, enc->out_buf);
+  if (enc->settings.pcm_type == PCM_TYPE_AES3_331M) aes3_331m_fill_frame_header(enc, enc->out_buf);
+  enc->pack(enc, input, enc->out_buf + header, static_cast<uint32_t>(enc->in_frame_bytes[slot]));
+  const uint32_t size = static_cast<uint32_t>(enc->out_frame_bytes[slot]) + header;
   if (!stream::write_all(enc, enc->out_buf, size)) {
     report_error(enc, msg::aes3_write_failed);
     return false;
@@ -45,6 +43,8 @@ bool aes3_emit_frame(pcm_encoder* enc, uint32_t) {
   return true;
 }
 
+bool aes3_emit_frame(pcm_encoder* enc, uint32_t) { return aes3_emit(enc, enc->in_buf); }
+
 constexpr stream::engine_ops kAes3Ops = {
     .write_failed = msg::aes3_write_failed,
     .stages_in_out_buf = false,
@@ -52,6 +52,7 @@ constexpr stream::engine_ops kAes3Ops = {
     .fill_stream_header = aes3_fill_stream_header,
     .after_stream_header = nullptr,
     .emit_frame = aes3_emit_frame,
+    .emit_from = aes3_emit,
 };
 
 // 331M builds its channel status block once, when the stream starts.
@@ -62,6 +63,7 @@ constexpr stream::engine_ops kAes3331mOps = {
     .fill_stream_header = aes3_fill_stream_header,
     .after_stream_header = aes3_build_channel_status,
     .emit_frame = aes3_emit_frame,
+    .emit_from = aes3_emit,
 };
 
 const stream::engine_ops& ops_of(const pcm_encoder* enc) {
@@ -100,6 +102,26 @@ void set_period_sizes(pcm_encoder* enc) {
 
 }  // namespace
 
+bool install_pack(pcm_encoder* enc, simd::variant v) {
+  const int32_t type = enc->settings.pcm_type;
+  switch (v) {
+    case simd::variant::scalar:
+      enc->pack = type == PCM_TYPE_AES3_302M   ? aes3_302m_pack
+                  : type == PCM_TYPE_AES3_331M ? aes3_331m_pack
+                                               : aes3_382m_pack;
+      return true;
+#if defined(__x86_64__)
+    case simd::variant::avx512:
+      build_aes3_tables(enc);
+      enc->pack = type == PCM_TYPE_AES3_302M   ? aes3_302m_pack_avx512
+                  : type == PCM_TYPE_AES3_331M ? aes3_331m_pack_avx512
+                                               : aes3_382m_pack_avx512;
+      return true;
+#endif
+    default: return false;
+  }
+}
+
 int32_t aes3_setup(pcm_encoder* enc) {
   // New admits nothing else; the guards keep the table lookups in bounds.
   const int32_t type = enc->settings.pcm_type;
@@ -137,6 +159,7 @@ int32_t aes3_setup(pcm_encoder* enc) {
     release(enc, enc->out_buf);
     return 1;
   }
+  simd::install_fastest_packer(enc);
   enc->engine_put = aes3_put;
   enc->engine_flush = aes3_flush;
   return 0;

@@ -30,19 +30,17 @@ uint64_t subframe(uint32_t container, int32_t width, int32_t bits, uint32_t f) {
 
 }  // namespace
 
-void aes3_302m_pack_frame(const pcm_encoder* enc) {
-  const int32_t slot = enc->cadence_index;
-  const auto payload = static_cast<uint32_t>(enc->out_frame_bytes[slot]);
-  const auto input = static_cast<uint32_t>(enc->in_frame_bytes[slot]);
+void aes3_302m_fill_frame_header(const pcm_encoder* enc, uint8_t* out) {
+  const auto payload = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]);
   const pcm_a_settings& s = enc->settings;
-
-  uint8_t* out = enc->out_buf;
   out[0] = static_cast<uint8_t>((payload >> 8) & 0xFF);
   out[1] = static_cast<uint8_t>(payload & 0xFF);
   out[2] = static_cast<uint8_t>(((s.channels_minus_one >> 1) & 3) << 6);
   out[3] = static_cast<uint8_t>((s.bits_code & 3) << 4);
-  out += kFrameHeaderBytes;
+}
 
+void aes3_302m_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length) {
+  const uint32_t input = length;
   const int32_t width = sample_bytes(enc);
   const int32_t bits = sample_bits(enc);
   const auto subframe_bits = static_cast<uint32_t>(bits + 4);
@@ -50,7 +48,6 @@ void aes3_302m_pack_frame(const pcm_encoder* enc) {
   const auto pair_bytes = static_cast<uint32_t>(2 * width);
   const bool big_endian = big_endian_input(enc);
 
-  const uint8_t* in = enc->in_buf;
   uint32_t group = 0;
   for (uint32_t at = 0; at < input; at += pair_bytes) {
     const uint32_t a = read_sample(in + at, width, big_endian);

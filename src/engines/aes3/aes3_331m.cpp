@@ -59,21 +59,21 @@ void aes3_build_channel_status(pcm_encoder* enc) {
   std::memcpy(enc->channel_status, kChannelStatus.data(), kStatusBytes);
 }
 
-void aes3_331m_pack_frame(const pcm_encoder* enc) {
+void aes3_331m_fill_frame_header(const pcm_encoder* enc, uint8_t* out) {
   const auto periods = static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]);
-  uint8_t* out = enc->out_buf;
   out[0] = element_flags(enc);
   out[1] = static_cast<uint8_t>(periods & 0xFF);
   out[2] = static_cast<uint8_t>((periods >> 8) & 0xFF);
   out[3] = static_cast<uint8_t>(enc->channel_mask & 0xFF);
-  out += kFrameHeaderBytes;
+}
 
+void aes3_331m_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t /*length*/) {
+  const auto periods = static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]);
   const int32_t width = sample_bytes(enc);
   // 16-bit samples sit in bits 8-23 of the 24-bit word sample.
   const int shift = width == 2 ? 8 : 0;
   const int32_t present = channel_count(enc);
   const bool big_endian = big_endian_input(enc);
-  const uint8_t* in = enc->in_buf;
 
   // Each element starts a new block on its first period.
   uint32_t block_pos = 0;

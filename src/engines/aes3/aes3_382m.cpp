@@ -6,7 +6,7 @@
 
 namespace qx::aes3 {
 
-void aes3_382m_pack_frame(const pcm_encoder* enc) {
+void aes3_382m_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t /*length*/) {
   constexpr int32_t kMaxChannels = 8;
   const int32_t slot = enc->cadence_index;
   // Settings validation admits 1 to 8; the clamp keeps the plane table in bounds.
@@ -18,9 +18,8 @@ void aes3_382m_pack_frame(const pcm_encoder* enc) {
 
   uint8_t* plane[kMaxChannels];
   for (int32_t ch = 0; ch < channels; ch++)
-    plane[ch] = enc->out_buf + static_cast<uint32_t>(ch) * plane_bytes;
+    plane[ch] = out + static_cast<uint32_t>(ch) * plane_bytes;
 
-  const uint8_t* in = enc->in_buf;
   for (uint32_t k = 0; k < periods; k++) {
     for (int32_t ch = 0; ch < channels; ch++) {
       for (uint32_t j = 0; j < width; j++) plane[ch][j] = in[big_endian ? width - 1 - j : j];

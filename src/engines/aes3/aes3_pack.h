@@ -1,20 +1,39 @@
-// The three AES3 packers and what they share. Each reads the staged frame of
-// slot cadence_index from in_buf and writes the frame to send to out_buf; none
-// allocates, fails or changes the instance.
+// The three AES3 packers and what they share. Each packs the input frame of
+// slot cadence_index; none allocates, fails or changes the instance.
 #pragma once
 
 #include <cstdint>
 
 #include "api/encoder.h"
+#include "engines/simd/dispatch.h"
 
 namespace qx::aes3 {
 
 // 302M and 331M frames start with this many header bytes; 382M has none.
 inline constexpr uint32_t kFrameHeaderBytes = 4;
 
-void aes3_302m_pack_frame(const pcm_encoder* enc);
-void aes3_331m_pack_frame(const pcm_encoder* enc);
-void aes3_382m_pack_frame(const pcm_encoder* enc);
+// The frame headers of 302M and 331M for the current cadence slot.
+void aes3_302m_fill_frame_header(const pcm_encoder* enc, uint8_t* out);
+void aes3_331m_fill_frame_header(const pcm_encoder* enc, uint8_t* out);
+
+// The reference packers: the input frame of the current slot (`length`
+// bytes) from `in` into the payload at `out`.
+void aes3_302m_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
+void aes3_331m_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
+void aes3_382m_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
+
+// Installs enc->pack for the instance's pcm_type at variant `v`.
+bool install_pack(pcm_encoder* enc, simd::variant v);
+
+#if defined(__x86_64__)
+void aes3_302m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                           uint32_t length);
+void aes3_331m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                           uint32_t length);
+void aes3_382m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                           uint32_t length);
+void build_aes3_tables(pcm_encoder* enc);
+#endif
 
 // Fills channel_status with the fixed 331M block and its CRC.
 void aes3_build_channel_status(pcm_encoder* enc);

@@ -30,11 +30,7 @@ void dvd_lpcm_fill_header(const pcm_encoder* enc, uint8_t header[8]) {
   header[7] = 0x00;
 }
 
-// Packing reads in_buf only, so a failed write leaves the staged input intact
-// for the call that completes the frame later. The flush hands a frame
-// zero-filled to full size, so `length` is always in_frame_bytes[0].
-bool dvd_lpcm_emit_frame(pcm_encoder* enc, uint32_t /*length*/) {
-  dvd_lpcm_pack_frame(enc);
+bool dvd_lpcm_write(pcm_encoder* enc) {
   const auto size = static_cast<uint32_t>(enc->out_frame_bytes[0]);
   if (!stream::write_all(enc, enc->out_buf, size)) {
     report_error(enc, msg::dvd_write_failed);
@@ -44,6 +40,19 @@ bool dvd_lpcm_emit_frame(pcm_encoder* enc, uint32_t /*length*/) {
   return true;
 }
 
+// Packing reads in_buf only, so a failed write leaves the staged input intact
+// for the call that completes the frame later. The flush hands a frame
+// zero-filled to full size, so `length` is always in_frame_bytes[0].
+bool dvd_lpcm_emit_frame(pcm_encoder* enc, uint32_t /*length*/) {
+  enc->pack(enc, enc->in_buf, enc->out_buf, static_cast<uint32_t>(enc->in_frame_bytes[0]));
+  return dvd_lpcm_write(enc);
+}
+
+bool dvd_lpcm_emit_from(pcm_encoder* enc, const uint8_t* input) {
+  enc->pack(enc, input, enc->out_buf, static_cast<uint32_t>(enc->in_frame_bytes[0]));
+  return dvd_lpcm_write(enc);
+}
+
 constexpr stream::engine_ops kDvdLpcmOps = {
     .write_failed = msg::dvd_write_failed,
     .stages_in_out_buf = false,
@@ -51,6 +60,7 @@ constexpr stream::engine_ops kDvdLpcmOps = {
     .fill_stream_header = dvd_lpcm_fill_header,
     .after_stream_header = nullptr,
     .emit_frame = dvd_lpcm_emit_frame,
+    .emit_from = dvd_lpcm_emit_from,
 };
 
 int32_t dvd_lpcm_put(pcm_encoder* enc, const uint8_t* data, uint32_t length, uint64_t timestamp,
@@ -96,6 +106,7 @@ int32_t dvd_lpcm_setup(pcm_encoder* enc) {
     release(enc, enc->out_buf);
     return 1;
   }
+  simd::install_fastest_packer(enc);
   enc->engine_put = dvd_lpcm_put;
   enc->engine_flush = dvd_lpcm_flush;
   return 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "api/encoder.h"
+#include "engines/simd/dispatch.h"
 
 namespace qx::dvd {
 
@@ -12,5 +13,18 @@ int32_t dvd_lpcm_setup(pcm_encoder* enc);
 // Packs the input frame staged in in_buf (in_frame_bytes[0] bytes) into
 // out_buf (out_frame_bytes[0] bytes). Any channel count 1..8 at any width.
 void dvd_lpcm_pack_frame(pcm_encoder* enc);
+
+// The reference packer: an input frame of `length` bytes (whole groups) from
+// `in` into `out`.
+void dvd_lpcm_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
+
+// Installs enc->pack at variant `v`.
+bool install_pack(pcm_encoder* enc, simd::variant v);
+
+#if defined(__x86_64__)
+void dvd_lpcm_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                          uint32_t length);
+void build_dvd_tables(pcm_encoder* enc);
+#endif
 
 }  // namespace qx::dvd

@@ -47,14 +47,31 @@ void pack_group(const uint8_t* in, uint8_t* out, uint32_t samples, const sample_
 
 }  // namespace
 
-void dvd_lpcm_pack_frame(pcm_encoder* enc) {
+void dvd_lpcm_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length) {
   const sample_layout l = layout_of(enc);
   const auto samples = 2 * static_cast<uint32_t>(channel_count(enc));
   const uint32_t in_group = samples * l.bytes;
   const uint32_t out_group = samples * 2 + samples * l.low_bits / 8;
-  const auto groups = static_cast<uint32_t>(enc->in_frame_bytes[0]) / in_group;
+  const uint32_t groups = length / in_group;
   for (uint32_t g = 0; g < groups; g++)
-    pack_group(enc->in_buf + g * in_group, enc->out_buf + g * out_group, samples, l);
+    pack_group(in + g * in_group, out + g * out_group, samples, l);
+}
+
+void dvd_lpcm_pack_frame(pcm_encoder* enc) {
+  dvd_lpcm_pack(enc, enc->in_buf, enc->out_buf, static_cast<uint32_t>(enc->in_frame_bytes[0]));
+}
+
+bool install_pack(pcm_encoder* enc, simd::variant v) {
+  switch (v) {
+    case simd::variant::scalar: enc->pack = dvd_lpcm_pack; return true;
+#if defined(__x86_64__)
+    case simd::variant::avx512:
+      build_dvd_tables(enc);
+      enc->pack = dvd_lpcm_pack_avx512;
+      return true;
+#endif
+    default: return false;
+  }
 }
 
 }  // namespace qx::dvd

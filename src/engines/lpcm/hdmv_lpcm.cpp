@@ -70,14 +70,19 @@ bool hdmv_lpcm_emit_frame(pcm_encoder* enc) {
 // twice restores it exactly: a failed write puts the staged bytes back in
 // input order for the call that completes the frame later.
 bool hdmv_lpcm_emit_staged(pcm_encoder* enc, uint32_t /*length*/) {
-  const bool reorder = !big_endian_input(enc);
-  const int32_t payload = enc->out_frame_bytes[0];
-  if (reorder) swap_sample_bytes(enc, enc->out_buf, payload);
+  const auto payload = static_cast<uint32_t>(enc->out_frame_bytes[0]);
+  enc->pack(enc, enc->out_buf, enc->out_buf, payload);
   if (!hdmv_lpcm_emit_frame(enc)) {
-    if (reorder) swap_sample_bytes(enc, enc->out_buf, payload);
+    enc->pack(enc, enc->out_buf, enc->out_buf, payload);
     return false;
   }
   return true;
+}
+
+// A whole frame in the host's buffer is reordered on its way to out_buf.
+bool hdmv_lpcm_emit_from(pcm_encoder* enc, const uint8_t* input) {
+  enc->pack(enc, input, enc->out_buf, static_cast<uint32_t>(enc->out_frame_bytes[0]));
+  return hdmv_lpcm_emit_frame(enc);
 }
 
 constexpr stream::engine_ops kHdmvLpcmOps = {
@@ -87,6 +92,7 @@ constexpr stream::engine_ops kHdmvLpcmOps = {
     .fill_stream_header = hdmv_lpcm_fill_header,
     .after_stream_header = nullptr,
     .emit_frame = hdmv_lpcm_emit_staged,
+    .emit_from = hdmv_lpcm_emit_from,
 };
 
 int32_t hdmv_lpcm_put(pcm_encoder* enc, const uint8_t* data, uint32_t length, uint64_t timestamp,
@@ -115,6 +121,7 @@ int32_t hdmv_lpcm_setup(pcm_encoder* enc) {
     report_error(enc, msg::hdmv_out_alloc_failed, size);
     return 1;
   }
+  simd::install_fastest_packer(enc);
   enc->engine_put = hdmv_lpcm_put;
   enc->engine_flush = hdmv_lpcm_flush;
   return 0;

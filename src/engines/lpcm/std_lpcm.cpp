@@ -29,19 +29,31 @@ void std_lpcm_fill_header(const pcm_encoder* enc, uint8_t header[8]) {
   header[7] = 0x00;
 }
 
-// The frame is reordered in place. A failed write puts the bytes back in
-// input order, so staged bytes that a later call completes are reversed once.
-bool std_lpcm_emit_frame(pcm_encoder* enc, uint32_t length) {
-  const bool reorder = !big_endian_input(enc);
-  const auto n = static_cast<int32_t>(length);
-  if (reorder) swap_sample_bytes(enc, enc->out_buf, n);
+bool std_lpcm_write(pcm_encoder* enc, uint32_t length) {
   if (!stream::write_all(enc, enc->out_buf, length)) {
-    if (reorder) swap_sample_bytes(enc, enc->out_buf, n);
     report_error(enc, msg::std_write_failed);
     return false;
   }
   stream::finish_frame(enc, length, false);
   return true;
+}
+
+// A staged frame is reordered in place. A failed write puts the bytes back in
+// input order, so staged bytes that a later call completes are reversed once.
+bool std_lpcm_emit_frame(pcm_encoder* enc, uint32_t length) {
+  enc->pack(enc, enc->out_buf, enc->out_buf, length);
+  if (!std_lpcm_write(enc, length)) {
+    enc->pack(enc, enc->out_buf, enc->out_buf, length);
+    return false;
+  }
+  return true;
+}
+
+// A whole frame in the host's buffer is reordered on its way to out_buf.
+bool std_lpcm_emit_from(pcm_encoder* enc, const uint8_t* input) {
+  const uint32_t length = stream::frame_input_bytes(enc);
+  enc->pack(enc, input, enc->out_buf, length);
+  return std_lpcm_write(enc, length);
 }
 
 constexpr stream::engine_ops kStdLpcmOps = {
@@ -51,6 +63,7 @@ constexpr stream::engine_ops kStdLpcmOps = {
     .fill_stream_header = std_lpcm_fill_header,
     .after_stream_header = nullptr,
     .emit_frame = std_lpcm_emit_frame,
+    .emit_from = std_lpcm_emit_from,
 };
 
 int32_t std_lpcm_put(pcm_encoder* enc, const uint8_t* data, uint32_t length, uint64_t timestamp,
@@ -76,6 +89,7 @@ int32_t std_lpcm_setup(pcm_encoder* enc) {
     report_error(enc, msg::std_out_alloc_failed, enc->out_frame_bytes[0]);
     return 1;
   }
+  simd::install_fastest_packer(enc);
   enc->engine_put = std_lpcm_put;
   enc->engine_flush = std_lpcm_flush;
   return 0;

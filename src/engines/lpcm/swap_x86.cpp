@@ -1,0 +1,86 @@
+// Vector sample reversal; the same bytes as swap_copy, which also takes the
+// tail of each frame.
+#if defined(__x86_64__)
+#include "engines/simd/x86.h"  // first: it includes the intrinsics
+
+#include "engines/lpcm/swap.h"
+
+namespace qx::lpcm {
+
+QX_TARGET_AVX2 void swap_copy_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                                   uint32_t length) {
+  uint32_t k = 0;
+  if (enc->settings.bits_code == 0) {
+    const __m256i idx = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
+                                         3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    for (; k + 32 <= length; k += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_shuffle_epi8(v, idx));
+    }
+  } else if (length >= 31) {
+    // Five samples per 16 bytes; byte 15 stays and is rewritten by the next
+    // store. In place, each step's loads come before the previous step's
+    // stores, so none waits on a store it straddles.
+    const __m128i idx = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 15));
+    for (;;) {
+      const uint32_t next = k + 30;
+      const bool more = next + 31 <= length;
+      const __m128i na = more ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + next)) : a;
+      const __m128i nb =
+          more ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + next + 15)) : b;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_shuffle_epi8(a, idx));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 15), _mm_shuffle_epi8(b, idx));
+      k = next;
+      if (!more) break;
+      a = na;
+      b = nb;
+    }
+  }
+  swap_copy(enc, in + k, out + k, length - k);
+}
+
+void build_swap_table(pcm_encoder* enc) {
+  uint8_t* idx = enc->pack_table[0];
+  for (uint32_t j = 0; j < 64; j++) {
+    if (enc->settings.bits_code == 0)
+      idx[j] = static_cast<uint8_t>(j ^ 1u);
+    else
+      idx[j] = static_cast<uint8_t>(j == 63 ? 63 : j / 3 * 3 + 2 - j % 3);
+  }
+}
+
+// 64 bytes (32 samples) or 63 (21 samples) per step. In place, a 63-byte
+// step's next load straddles the step's store, so it is issued first.
+QX_TARGET_AVX512 void swap_copy_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                                       uint32_t length) {
+  const uint32_t width = enc->settings.bits_code == 0 ? 2 : 3;
+  const uint32_t step = width == 2 ? 64 : 63;
+  const __mmask64 step_mask = simd::first_bytes(step);
+  const uint32_t whole = length - length % width;
+  const __m512i idx = _mm512_loadu_si512(enc->pack_table[0]);
+  uint32_t k = 0;
+  if (whole >= 64) {
+    __m512i v = _mm512_loadu_si512(in);
+    for (;;) {
+      const uint32_t next = k + step;
+      const bool more = next + 64 <= whole;
+      const __m512i nv = more ? _mm512_loadu_si512(in + next) : v;
+      _mm512_mask_storeu_epi8(out + k, step_mask, _mm512_permutexvar_epi8(idx, v));
+      k = next;
+      if (!more) break;
+      v = nv;
+    }
+  }
+  if (k < whole) {
+    const __mmask64 m = simd::first_bytes(whole - k);
+    _mm512_mask_storeu_epi8(out + k, m,
+                            _mm512_permutexvar_epi8(idx, _mm512_maskz_loadu_epi8(m, in + k)));
+  }
+  if (in != out)
+    for (k = whole; k < length; k++) out[k] = in[k];
+}
+
+}  // namespace qx::lpcm
+#endif

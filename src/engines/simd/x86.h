@@ -1,0 +1,36 @@
+// Target attributes and helpers of the x86-64 vector packers. Only functions
+// marked with a target use its instructions; the rest of the build stays
+// generic x86-64.
+#pragma once
+
+#if defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 intrinsics start some results from a deliberately
+// undefined register; the warning must be off where their header is read.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cstdint>
+
+#define QX_TARGET_AVX2 __attribute__((target("avx2")))
+#define QX_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,gfni")))
+
+namespace qx::simd {
+
+// Mask of the first n bytes of a 64-byte register.
+QX_TARGET_AVX512 inline __mmask64 first_bytes(uint32_t n) {
+  return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+}
+
+// The first n bytes at p, the rest zero. A plain load where 64 bytes are
+// readable (`readable` counts from p): masked loads that miss the cache run
+// far slower on some cores.
+QX_TARGET_AVX512 inline __m512i load_first(const uint8_t* p, uint32_t n, uint32_t readable) {
+  if (readable >= 64)
+    return _mm512_maskz_mov_epi8(first_bytes(n), _mm512_loadu_si512(p));
+  return _mm512_maskz_loadu_epi8(first_bytes(n), p);
+}
+
+}  // namespace qx::simd
+#endif
