@@ -336,6 +336,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double lib1 = rate("lib/" + n + "/1MiB");
       const double mem = rate("memcpy/" + n);
       const double ff = rate("ffmpeg/" + n);
+      if (lib4 == 0 || lib1 == 0 || mem == 0) continue;  // filtered out or failed
       const double lib = std::min(lib4, lib1);
       std::printf("%-32s %8.2f G %8.2f G %8.2f G ", n.c_str(), lib4 / 1e9, lib1 / 1e9, mem / 1e9);
       if (ff > 0)

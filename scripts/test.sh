@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite in each
-# preset: release (GCC), clang, and asan (ASan + UBSan). Then the reliability
+# preset: release (GCC), clang, scalar (the scalar packers only, which the
+# vector variants are held to) and asan (ASan + UBSan). Then the reliability
 # passes: the threads and misuse tests under ThreadSanitizer, every fuzz
 # target for QX_FUZZ_SECONDS seconds (default 10), and valgrind memcheck over
 # a representative subset of the release build, which must report nothing.
@@ -8,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-presets=(${QX_TEST_PRESETS:-release clang asan})
+presets=(${QX_TEST_PRESETS:-release clang scalar asan})
 jobs=$(nproc)
 for preset in "${presets[@]}"; do
   echo "=== $preset"

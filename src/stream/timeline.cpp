@@ -43,8 +43,16 @@ void reanchor(pcm_encoder* enc, uint64_t timestamp) {
   enc->next_pts = static_cast<double>(static_cast<long double>(t) - back);
 }
 
+// The common case, a time inside the signed range, needs no extended
+// precision: converting the double truncates toward zero already.
+uint64_t wrap_to_u64(double value) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (value > -kTwo63 && value < kTwo63) return static_cast<uint64_t>(static_cast<int64_t>(value));
+  return wrap_to_u64(static_cast<long double>(value));
+}
+
 int64_t next_frame_pts(const pcm_encoder* enc) {
-  uint64_t pts = wrap_to_u64(static_cast<long double>(enc->next_pts));
+  uint64_t pts = wrap_to_u64(enc->next_pts);
   int64_t offset = pcm_a_settings_time_offset(&enc->settings);
   if (offset > 0) {
     long double ticks = static_cast<long double>(offset) /

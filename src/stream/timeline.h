@@ -14,9 +14,7 @@ inline constexpr int32_t kTicksPerSecond = 27000000;
 // modular 64-bit clock: values outside the range wrap modulo 2^64 instead of
 // overflowing, so consecutive chunks keep their exact distance. NaN gives 0.
 uint64_t wrap_to_u64(long double value);
-inline int64_t wrap_to_i64(long double value) {
-  return static_cast<int64_t>(wrap_to_u64(value));
-}
+uint64_t wrap_to_u64(double value);
 
 // Host timestamp in `timescale` units per second to 27 MHz ticks.
 uint64_t to_ticks(int64_t timestamp, int32_t timescale);

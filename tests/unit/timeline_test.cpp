@@ -37,6 +37,21 @@ TEST(Timeline, WrapToU64) {
   EXPECT_EQ(wrap_to_u64(-std::numeric_limits<long double>::infinity()), 0u);
 }
 
+// The double overload takes a shortcut inside the signed range; it must give
+// what the extended-precision path gives everywhere.
+TEST(Timeline, WrapToU64ShortcutAgrees) {
+  const double values[] = {0.0, -0.0, 0.5, -0.5, 562.5, -5625.0, 1e18, -1e18,
+                           9223372036854774784.0,   // largest double below 2^63
+                           -9223372036854775808.0,  // -2^63, on the edge
+                           9223372036854775808.0,   // 2^63
+                           18446744073709551616.0, 3.5e19, -3.5e19, 1e300,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  for (double v : values)
+    EXPECT_EQ(wrap_to_u64(v), wrap_to_u64(static_cast<long double>(v))) << v;
+}
+
 TEST(Timeline, ToTicks) {
   struct Case {
     int64_t timestamp;
