@@ -16,6 +16,12 @@ using engine_flush_fn = int32_t (*)(pcm_encoder* enc);
 // payload, no header). LPCM packers also run in place (in == out).
 using frame_pack_fn = void (*)(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                                uint32_t length);
+// Packs `count` units (range_unit input bytes: a sample period, or a pair of
+// them for DVD LPCM) from `in`, units first..first+count-1 of the current
+// frame, to their place in the frame payload at `payload`; may write garbage
+// past them, up to the payload's end, that later units overwrite.
+using range_pack_fn = void (*)(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
+                               uint32_t first, uint32_t count);
 
 inline constexpr int kCadenceSlots = 5;
 
@@ -36,17 +42,26 @@ struct pcm_encoder {
   uint32_t frames_written;  // since Init; wraps instead of overflowing
   uint8_t header_written;
   uint8_t channel_status[24];  // AES3 331M channel status block
+  // Per position in the block: its C bit, and the next position's in bit 1.
+  uint8_t status_pairs[192];
 
   // Timing, in 27 MHz ticks.
   const double* frame_durations;  // per cadence slot, static table
   double ticks_per_sample;
   double next_pts;
+  uint64_t pts_offset;  // the settings' time offset in ticks, added to every frame time
   int32_t cadence_index;
   int32_t channel_mask;  // AES3 331M: one bit per channel present
 
   uint8_t* out_buf;
   uint8_t* in_buf;
   uint32_t pending_bytes;  // staged input bytes waiting for a full frame
+  // With a range packer, the leading pending bytes already packed into the
+  // payload (whole periods); only the rest is staged.
+  uint32_t packed_bytes;
+  uint32_t packed_units;    // packed_bytes in range units
+  uint32_t payload_offset;  // of the frame payload in out_buf
+  uint32_t range_unit;      // input bytes a range packer packs as one
   bufstream_tt* bs;        // borrowed from the host
 
   engine_put_fn engine_put;
@@ -55,6 +70,7 @@ struct pcm_encoder {
   // The packer chosen at Init for this CPU (engines/simd/dispatch.h) and the
   // byte-permutation tables its vector variants read, built with it.
   frame_pack_fn pack;
+  range_pack_fn pack_range;  // null: frames split across calls are staged whole
   int32_t pack_variant;
   uint8_t pack_table[8][64];
 

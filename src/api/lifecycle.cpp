@@ -90,6 +90,7 @@ pcm_encoder* pcmOutAudioNew(pcm_get_callback_fn get_callback, const pcm_a_settin
   enc->settings = copy;
   if (enc->settings.time_offset_scale <= 0) enc->settings.time_offset_scale = stream::kTicksPerSecond;
   enc->sample_rate = sample_rate;
+  enc->pts_offset = stream::offset_ticks(enc);
   return enc;
 }
 
@@ -109,6 +110,8 @@ int32_t pcmOutAudioInit(pcm_encoder* encoder, bufstream_tt* stream) {
   if (result != 0) return result;
   encoder->frames_written = 0;
   encoder->pending_bytes = 0;
+  encoder->packed_bytes = 0;
+  encoder->packed_units = 0;
   stream::fill_format_records(encoder);
   encoder->initialized = 1;
   return 0;

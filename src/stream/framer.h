@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "api/encoder.h"
+#include "stream/timeline.h"
 
 namespace qx::stream {
 
@@ -30,6 +32,9 @@ struct engine_ops {
   // the host's buffer, skipping the staging copy; same contract as
   // emit_frame with nothing staged. May be null.
   bool (*emit_from)(pcm_encoder* enc, const uint8_t* input);
+  // Writes and times the frame the range packer has packed in out_buf; same
+  // contract as emit_frame. Null where the engine takes no range packer.
+  bool (*emit_packed)(pcm_encoder* enc);
 };
 
 inline uint8_t* staging_buffer(const pcm_encoder* enc, const engine_ops& ops) {
@@ -42,11 +47,199 @@ inline uint32_t frame_input_bytes(const pcm_encoder* enc) {
 }
 
 // Writes all `length` bytes in one call; false when the stream took fewer.
-bool write_all(pcm_encoder* enc, const uint8_t* data, uint32_t length);
+inline bool write_all(pcm_encoder* enc, const uint8_t* data, uint32_t length) {
+  return enc->bs->write_bytes(enc->bs, data, length) == length;
+}
 
-int32_t put(pcm_encoder* enc, const engine_ops& ops, const uint8_t* data, uint32_t length,
-            uint64_t timestamp, bool has_timestamp);
+// Writes and announces the stream header; false (logged) on a short write.
+bool write_stream_header(pcm_encoder* enc, const engine_ops& ops);
 
-int32_t flush(pcm_encoder* enc, const engine_ops& ops);
+// With a range packer, a frame split across calls is packed unit by unit
+// (range_unit bytes) as its bytes arrive; only a unit split across calls is
+// staged, at its place in the staging buffer.
+inline void absorb(pcm_encoder* enc, uint8_t* stage, uint8_t* payload, const uint8_t* data,
+                   uint32_t length) {
+  const uint32_t unit = enc->range_unit;
+  if (enc->pending_bytes > enc->packed_bytes) {
+    const uint32_t missing = unit - (enc->pending_bytes - enc->packed_bytes);
+    const uint32_t take = length < missing ? length : missing;
+    std::memcpy(stage + enc->pending_bytes, data, take);
+    enc->pending_bytes += take;
+    data += take;
+    length -= take;
+    if (take < missing) return;
+    enc->pack_range(enc, stage + enc->packed_bytes, payload, enc->packed_units, 1);
+    enc->packed_bytes += unit;
+    enc->packed_units++;
+  }
+  const uint32_t units = length / unit;
+  if (units > 0) {
+    enc->pack_range(enc, data, payload, enc->packed_units, units);
+    enc->packed_bytes += units * unit;
+    enc->packed_units += units;
+    enc->pending_bytes += units * unit;
+    data += units * unit;
+    length -= units * unit;
+  }
+  if (length > 0) {
+    std::memcpy(stage + enc->pending_bytes, data, length);
+    enc->pending_bytes += length;
+  }
+}
+
+// After a failed write of a frame packed in place (staged in out_buf): the
+// staged part of a unit leaves in input order again, as the staged path
+// leaves it. The packers reorder whole units, so packing twice restores.
+template <const engine_ops& Ops>
+void unpack_staged(pcm_encoder* enc, uint32_t packed, uint32_t end) {
+  if constexpr (Ops.stages_in_out_buf) {
+    const uint32_t unit = enc->range_unit;
+    uint8_t* payload = enc->out_buf + enc->payload_offset;
+    if (end > packed)
+      enc->pack_range(enc, payload + packed, payload, packed / unit, (end - packed) / unit);
+  }
+}
+
+// The put and flush of an engine. Instantiated per engine with its constant
+// ops, so the frame loop calls the engine's emit directly.
+template <const engine_ops& Ops>
+int32_t put(pcm_encoder* enc, const uint8_t* data, uint32_t length, uint64_t timestamp,
+            bool has_timestamp) {
+  if (enc->header_written == 0 && !write_stream_header(enc, Ops)) return 1;
+  if (has_timestamp) reanchor(enc, timestamp);
+
+  uint8_t* stage = staging_buffer(enc, Ops);
+  if constexpr (Ops.emit_packed != nullptr) {
+    if (enc->pack_range != nullptr) {
+      uint8_t* payload = enc->out_buf + enc->payload_offset;
+      if (enc->pending_bytes > 0) {
+        const uint32_t frame = frame_input_bytes(enc);
+        const uint32_t need = frame - enc->pending_bytes;
+        if (length < need) {
+          absorb(enc, stage, payload, data, length);
+          return 0;
+        }
+        const uint32_t pending = enc->pending_bytes;
+        const uint32_t packed = enc->packed_bytes;
+        const uint32_t packed_units = enc->packed_units;
+        absorb(enc, stage, payload, data, need);
+        if (!Ops.emit_packed(enc)) {  // staged bytes stay counted
+          const uint32_t unit = enc->range_unit;
+          unpack_staged<Ops>(enc, packed, pending > packed ? packed + unit : packed);
+          enc->pending_bytes = pending;
+          enc->packed_bytes = packed;
+          enc->packed_units = packed_units;
+          return 1;
+        }
+        enc->pending_bytes = 0;
+        enc->packed_bytes = 0;
+        enc->packed_units = 0;
+        data += need;
+        length -= need;
+      }
+      for (uint32_t frame = frame_input_bytes(enc); length >= frame;
+           frame = frame_input_bytes(enc)) {
+        if (!Ops.emit_from(enc, data)) return 1;
+        data += frame;
+        length -= frame;
+      }
+      if (length > 0) absorb(enc, stage, payload, data, length);
+      return 0;
+    }
+  }
+  if (enc->pending_bytes > 0) {
+    uint32_t frame = frame_input_bytes(enc);
+    uint32_t need = frame - enc->pending_bytes;
+    if (length < need) {
+      std::memcpy(stage + enc->pending_bytes, data, length);
+      enc->pending_bytes += length;
+      return 0;
+    }
+    std::memcpy(stage + enc->pending_bytes, data, need);
+    if (!Ops.emit_frame(enc, frame)) return 1;  // staged bytes stay counted
+    enc->pending_bytes = 0;
+    data += need;
+    length -= need;
+  }
+
+  // The cadence slot, and with it the frame size, moves after every frame.
+  for (uint32_t frame = frame_input_bytes(enc); length >= frame; frame = frame_input_bytes(enc)) {
+    if constexpr (Ops.emit_from != nullptr) {
+      if (!Ops.emit_from(enc, data)) return 1;
+    } else {
+      std::memcpy(stage, data, frame);
+      if (!Ops.emit_frame(enc, frame)) return 1;
+    }
+    data += frame;
+    length -= frame;
+  }
+
+  if (length > 0) {
+    std::memcpy(stage, data, length);
+    enc->pending_bytes = length;
+  }
+  return 0;
+}
+
+template <const engine_ops& Ops>
+int32_t flush(pcm_encoder* enc) {
+  if (enc->pending_bytes == 0) return 0;
+  if constexpr (Ops.emit_packed != nullptr) {
+    if (enc->pack_range != nullptr) {
+      const uint32_t unit = enc->range_unit;
+      const uint32_t frame = frame_input_bytes(enc);
+      const uint32_t packed = enc->packed_bytes;
+      uint8_t* stage = staging_buffer(enc, Ops);
+      if constexpr (Ops.short_last_frame) {
+        // Only the pending bytes leave; the frame packer takes a partial
+        // sample at their end as it is. Packed in place, so packing again
+        // restores input order after a failed write.
+        static_assert(Ops.stages_in_out_buf, "a short last frame is packed in place");
+        const uint32_t rest = enc->pending_bytes - packed;
+        enc->pack(enc, stage + packed, stage + packed, rest);
+        if (!Ops.emit_packed(enc)) {
+          enc->pack(enc, stage + packed, stage + packed, rest);
+          return 1;
+        }
+        enc->pending_bytes = 0;
+        enc->packed_bytes = 0;
+        enc->packed_units = 0;
+        return 0;
+      }
+      std::memset(stage + enc->pending_bytes, 0, frame - enc->pending_bytes);
+      enc->pack_range(enc, stage + packed, enc->out_buf + enc->payload_offset, packed / unit,
+                      (frame - packed) / unit);
+      if (!Ops.emit_packed(enc)) {
+        unpack_staged<Ops>(enc, packed, frame);
+        return 1;
+      }
+      enc->pending_bytes = 0;
+      enc->packed_bytes = 0;
+      enc->packed_units = 0;
+      return 0;
+    }
+  }
+  uint32_t length = enc->pending_bytes;
+  if (!Ops.short_last_frame) {
+    uint32_t frame = frame_input_bytes(enc);
+    std::memset(staging_buffer(enc, Ops) + length, 0, frame - length);
+    length = frame;
+  }
+  if (!Ops.emit_frame(enc, length)) return 1;
+  enc->pending_bytes = 0;
+  return 0;
+}
+
+// The engine_put and engine_flush of an engine with ops `Ops`.
+template <const engine_ops& Ops>
+int32_t engine_put(pcm_encoder* enc, const uint8_t* data, uint32_t length, uint64_t timestamp,
+                   uint8_t has_timestamp) {
+  return put<Ops>(enc, data, length, timestamp, has_timestamp != 0);
+}
+
+template <const engine_ops& Ops>
+int32_t engine_flush(pcm_encoder* enc) {
+  return flush<Ops>(enc);
+}
 
 }  // namespace qx::stream

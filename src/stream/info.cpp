@@ -54,13 +54,6 @@ void deliver_stream_format(pcm_encoder* enc) {
            static_cast<int32_t>(enc->format_info.qx_stream_type));
 }
 
-void deliver_chunk(pcm_encoder* enc, uint32_t size, int64_t timestamp) {
-  chunk_info chunk;
-  chunk.size = size;
-  chunk.timestamp = timestamp;
-  enc->bs->deliver_info(enc->bs, 0, CHUNK_INFO, &chunk, static_cast<int32_t>(sizeof chunk));
-}
-
 void deliver_end_of_stream(pcm_encoder* enc) {
   enc->bs->deliver_info(enc->bs, 0, END_OF_STREAM_INFO, nullptr, 0);
 }

@@ -17,7 +17,12 @@ void fill_format_records(pcm_encoder* enc);
 // Delivers STREAM_FORMAT_INFO; a refusal is only a warning.
 void deliver_stream_format(pcm_encoder* enc);
 
-void deliver_chunk(pcm_encoder* enc, uint32_t size, int64_t timestamp);
+inline void deliver_chunk(pcm_encoder* enc, uint32_t size, int64_t timestamp) {
+  chunk_info chunk;
+  chunk.size = size;
+  chunk.timestamp = timestamp;
+  enc->bs->deliver_info(enc->bs, 0, CHUNK_INFO, &chunk, static_cast<int32_t>(sizeof chunk));
+}
 
 void deliver_end_of_stream(pcm_encoder* enc);
 

@@ -43,32 +43,13 @@ void reanchor(pcm_encoder* enc, uint64_t timestamp) {
   enc->next_pts = static_cast<double>(static_cast<long double>(t) - back);
 }
 
-// The common case, a time inside the signed range, needs no extended
-// precision: converting the double truncates toward zero already.
-uint64_t wrap_to_u64(double value) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (value > -kTwo63 && value < kTwo63) return static_cast<uint64_t>(static_cast<int64_t>(value));
-  return wrap_to_u64(static_cast<long double>(value));
-}
-
-int64_t next_frame_pts(const pcm_encoder* enc) {
-  uint64_t pts = wrap_to_u64(enc->next_pts);
+uint64_t offset_ticks(const pcm_encoder* enc) {
   int64_t offset = pcm_a_settings_time_offset(&enc->settings);
-  if (offset > 0) {
-    long double ticks = static_cast<long double>(offset) /
-                        static_cast<long double>(enc->settings.time_offset_scale) *
-                        static_cast<long double>(kTicksPerSecond);
-    pts += wrap_to_u64(ticks);  // unsigned: wraps, never overflows
-  }
-  return static_cast<int64_t>(pts);
-}
-
-void finish_frame(pcm_encoder* enc, uint32_t size, bool cycles_cadence) {
-  int32_t slot = enc->cadence_index;
-  deliver_chunk(enc, size, next_frame_pts(enc));
-  enc->frames_written++;
-  enc->next_pts += enc->frame_durations[slot];
-  if (cycles_cadence) enc->cadence_index = slot == kCadenceSlots - 1 ? 0 : slot + 1;
+  if (offset <= 0) return 0;
+  long double ticks = static_cast<long double>(offset) /
+                      static_cast<long double>(enc->settings.time_offset_scale) *
+                      static_cast<long double>(kTicksPerSecond);
+  return wrap_to_u64(ticks);
 }
 
 }  // namespace qx::stream

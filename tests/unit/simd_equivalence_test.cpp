@@ -167,6 +167,55 @@ TEST_P(Variant, PacksEveryFrameAsTheScalarPacker) {
   EXPECT_GT(configs, 0) << qx::simd::variant_name(v) << " packs no format";
 }
 
+// A frame split across calls is packed in pieces of whole units by the
+// variant's range packer, each piece from its own buffer, in order; the
+// payload must come out as the scalar packer's whole frame, nothing written
+// past it.
+TEST_P(Variant, PacksFramesInPiecesAsTheScalarPacker) {
+  const variant v = GetParam();
+  std::mt19937 rng(20240612);
+  int configs = 0;
+  for (const Config& c : all_configs()) {
+    Opened o(c);
+    if (!o.ok) continue;
+    pcm_encoder* enc = o.session.enc;
+    if (!qx::simd::install_packer(enc, v) || enc->pack_range == nullptr) continue;
+    configs++;
+    const uint32_t unit = enc->range_unit;  // a period, or two for DVD LPCM
+    ASSERT_GT(unit, 0u) << name_of(c);
+    const int slots = is_aes3(c.type) ? kCadenceSlots : 1;
+    for (int slot = 0; slot < slots; slot++) {
+      enc->cadence_index = slot;
+      const auto length = static_cast<uint32_t>(enc->in_frame_bytes[slot]);
+      ASSERT_EQ(length % unit, 0u) << name_of(c);
+      const uint32_t units = length / unit;
+      for (int pattern = 0; pattern < 3; pattern++) {
+        const Bytes in = random_frame(rng, length, pattern);
+        const uint32_t out_size = output_size(enc, c.type, length);
+        ASSERT_TRUE(qx::simd::install_packer(enc, variant::scalar));
+        const Bytes want = pack_with(enc, in, out_size, 0, 0);
+        ASSERT_TRUE(qx::simd::install_packer(enc, v));
+        // Single units, short runs and long ones, mixed.
+        const uint32_t limits[] = {1, 7, units / 3 + 1};
+        Bytes area(out_size + kGuard, kCanary);
+        std::string pieces;
+        for (uint32_t first = 0; first < units;) {
+          const uint32_t limit = limits[rng() % 3];
+          const uint32_t count = std::min(units - first, 1 + static_cast<uint32_t>(rng() % limit));
+          const Bytes piece(in.begin() + static_cast<long>(first * unit),
+                            in.begin() + static_cast<long>((first + count) * unit));
+          enc->pack_range(enc, piece.data(), area.data(), first, count);
+          pieces += " " + std::to_string(count);
+          first += count;
+        }
+        ASSERT_EQ(area, want) << name_of(c) << ", slot " << slot << ", pattern " << pattern
+                              << ", pieces" << pieces;
+      }
+    }
+  }
+  RecordProperty("configurations", configs);
+}
+
 // A whole stream through `v`, with the chunk sizes drawn from `seed`: the
 // bytes written, frame headers and all.
 Bytes encode_stream(const Config& c, variant v, const Bytes& pcm, uint32_t seed, bool* installed) {

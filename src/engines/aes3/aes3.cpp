@@ -25,22 +25,27 @@ void aes3_fill_stream_header(const pcm_encoder* enc, uint8_t header[8]) {
   header[7] = 0x00;
 }
 
-// Packs the input frame of the current slot, writes it and moves the
-// cadence on. The framer hands over full frames only: the last one is
-// zero-filled.
-bool aes3_emit(pcm_encoder* enc, const uint8_t* input) {
+// Writes the frame packed in out_buf for the current slot, with its header,
+// and moves the cadence on.
+bool aes3_write(pcm_encoder* enc) {
   const int32_t slot = enc->cadence_index;
-  const uint32_t header = has_frame_header(enc) ? kFrameHeaderBytes : 0;
   if (enc->settings.pcm_type == PCM_TYPE_AES3_302M) aes3_302m_fill_frame_header(enc, enc->out_buf);
   if (enc->settings.pcm_type == PCM_TYPE_AES3_331M) aes3_331m_fill_frame_header(enc, enc->out_buf);
-  enc->pack(enc, input, enc->out_buf + header, static_cast<uint32_t>(enc->in_frame_bytes[slot]));
-  const uint32_t size = static_cast<uint32_t>(enc->out_frame_bytes[slot]) + header;
+  const uint32_t size = static_cast<uint32_t>(enc->out_frame_bytes[slot]) + enc->payload_offset;
   if (!stream::write_all(enc, enc->out_buf, size)) {
     report_error(enc, msg::aes3_write_failed);
     return false;
   }
   stream::finish_frame(enc, size, true);
   return true;
+}
+
+// Packs the input frame of the current slot and writes it. The framer hands
+// over full frames only: the last one is zero-filled.
+bool aes3_emit(pcm_encoder* enc, const uint8_t* input) {
+  enc->pack(enc, input, enc->out_buf + enc->payload_offset,
+            static_cast<uint32_t>(enc->in_frame_bytes[enc->cadence_index]));
+  return aes3_write(enc);
 }
 
 bool aes3_emit_frame(pcm_encoder* enc, uint32_t) { return aes3_emit(enc, enc->in_buf); }
@@ -53,6 +58,7 @@ constexpr stream::engine_ops kAes3Ops = {
     .after_stream_header = nullptr,
     .emit_frame = aes3_emit_frame,
     .emit_from = aes3_emit,
+    .emit_packed = aes3_write,
 };
 
 // 331M builds its channel status block once, when the stream starts.
@@ -64,18 +70,8 @@ constexpr stream::engine_ops kAes3331mOps = {
     .after_stream_header = aes3_build_channel_status,
     .emit_frame = aes3_emit_frame,
     .emit_from = aes3_emit,
+    .emit_packed = aes3_write,
 };
-
-const stream::engine_ops& ops_of(const pcm_encoder* enc) {
-  return enc->settings.pcm_type == PCM_TYPE_AES3_331M ? kAes3331mOps : kAes3Ops;
-}
-
-int32_t aes3_put(pcm_encoder* enc, const uint8_t* data, uint32_t length, uint64_t timestamp,
-                 uint8_t has_timestamp) {
-  return stream::put(enc, ops_of(enc), data, length, timestamp, has_timestamp != 0);
-}
-
-int32_t aes3_flush(pcm_encoder* enc) { return stream::flush(enc, ops_of(enc)); }
 
 // Input and output bytes of one sample period, all channels.
 void set_period_sizes(pcm_encoder* enc) {
@@ -111,12 +107,11 @@ bool install_pack(pcm_encoder* enc, simd::variant v) {
                                                : aes3_382m_pack;
       return true;
 #if defined(__x86_64__)
-    case simd::variant::avx512:
-      build_aes3_tables(enc);
-      enc->pack = type == PCM_TYPE_AES3_302M   ? aes3_302m_pack_avx512
-                  : type == PCM_TYPE_AES3_331M ? aes3_331m_pack_avx512
-                                               : aes3_382m_pack_avx512;
+    case simd::variant::avx2:
+      if (type == PCM_TYPE_AES3_331M) return false;
+      install_aes3_avx2(enc);
       return true;
+    case simd::variant::avx512: install_aes3_avx512(enc); return true;
 #endif
     default: return false;
   }
@@ -140,6 +135,8 @@ int32_t aes3_setup(pcm_encoder* enc) {
       enc->sample_rate == 96000 ? aes3_frame_durations_96k[row] : aes3_frame_durations[row];
 
   set_period_sizes(enc);
+  enc->payload_offset = has_frame_header(enc) ? kFrameHeaderBytes : 0;
+  enc->range_unit = static_cast<uint32_t>(enc->in_bytes_per_sample_frame);
   for (int k = 0; k < kCadenceSlots; k++) {
     enc->out_frame_bytes[k] = enc->out_bytes_per_sample_frame * enc->frame_samples[k];
     enc->in_frame_bytes[k] = enc->in_bytes_per_sample_frame * enc->frame_samples[k];
@@ -160,8 +157,9 @@ int32_t aes3_setup(pcm_encoder* enc) {
     return 1;
   }
   simd::install_fastest_packer(enc);
-  enc->engine_put = aes3_put;
-  enc->engine_flush = aes3_flush;
+  const bool m331 = type == PCM_TYPE_AES3_331M;
+  enc->engine_put = m331 ? stream::engine_put<kAes3331mOps> : stream::engine_put<kAes3Ops>;
+  enc->engine_flush = m331 ? stream::engine_flush<kAes3331mOps> : stream::engine_flush<kAes3Ops>;
   return 0;
 }
 

@@ -57,6 +57,11 @@ void store_le32(uint8_t* p, uint32_t w) {
 
 void aes3_build_channel_status(pcm_encoder* enc) {
   std::memcpy(enc->channel_status, kChannelStatus.data(), kStatusBytes);
+  static_assert(sizeof(pcm_encoder::status_pairs) == kPeriodsPerBlock);
+  auto bit = [](uint32_t pos) { return (kChannelStatus[pos / 8] >> (pos % 8)) & 1u; };
+  for (uint32_t pos = 0; pos < kPeriodsPerBlock; pos++)
+    enc->status_pairs[pos] =
+        static_cast<uint8_t>(bit(pos) | bit(pos + 1 == kPeriodsPerBlock ? 0 : pos + 1) << 1);
 }
 
 void aes3_331m_fill_frame_header(const pcm_encoder* enc, uint8_t* out) {

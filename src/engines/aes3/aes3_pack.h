@@ -30,12 +30,22 @@ void aes3_302m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* o
                            uint32_t length);
 void aes3_331m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                            uint32_t length);
-void aes3_382m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                           uint32_t length);
+void aes3_302m_range_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
+                            uint32_t first, uint32_t count);
+void aes3_331m_range_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
+                            uint32_t first, uint32_t count);
 void build_aes3_tables(pcm_encoder* enc);
+void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
+void aes3_302m_range_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
+                          uint32_t first, uint32_t count);
+// The AVX2 packers of 302M and 382M, with their tables; 331M has none.
+void install_aes3_avx2(pcm_encoder* enc);
+// Builds the tables and installs the frame and range packers.
+void install_aes3_avx512(pcm_encoder* enc);
 #endif
 
-// Fills channel_status with the fixed 331M block and its CRC.
+// Fills channel_status with the fixed 331M block and its CRC, and
+// status_pairs from it.
 void aes3_build_channel_status(pcm_encoder* enc);
 
 // One input sample as its container value, in the host's byte order.

@@ -1,11 +1,13 @@
-// Vector AES3 packers. 302M reverses the bits of every input byte at once and
-// assembles the subframes from whole and half bytes; 331M builds two sample
-// periods of channel words per register; 382M gathers each plane's bytes of
-// a run of periods with one two-register permutation.
+// Vector AES3 packers, whole frames or ranges of periods. 302M reverses the
+// bits of every input byte at once and assembles the subframes from whole and
+// half bytes; 331M builds two sample periods of channel words per register;
+// 382M gathers each plane's bytes of a run of periods with one two-register
+// permutation (AVX-512) or a transpose of eight periods (AVX2).
 #if defined(__x86_64__)
 #include "engines/simd/x86.h"  // first: it includes the intrinsics
 
 #include <cstring>
+#include <utility>
 
 #include "engines/aes3/aes3_pack.h"
 
@@ -62,8 +64,15 @@ group_geometry geometry_302m(const pcm_encoder* enc) {
   return g;
 }
 
-// Tables: 0 X picks, 1 Y picks, 2 mask of whole X, 3 of X's moved nibble,
-// 4 of Y's nibble, 5 the constant bits.
+// The input bit-reversed three ways: as it is, shifted up a nibble within
+// each byte and shifted down one. Row j of a matrix gives result bit 7 - j.
+constexpr uint64_t kReverse = 0x8040201008040201ULL;
+constexpr uint64_t kReverseUp = 0x0000000080402010ULL;    // reversed << 4
+constexpr uint64_t kReverseDown = 0x0804020100000000ULL;  // reversed >> 4
+
+// Tables: 0 X picks (bit 6 picks the nibble moved up), 1 Y picks (from the
+// nibble moved down), 2 the mask of bytes with an X, 3 with a Y, 4 the
+// constant bits.
 void build_302m_tables(pcm_encoder* enc) {
   const group_geometry g = geometry_302m(enc);
   const uint32_t width = width_of(enc);
@@ -77,20 +86,26 @@ void build_302m_tables(pcm_encoder* enc) {
     const uint32_t byte = u % 3;
     return static_cast<uint8_t>(pair * g.in_pair + sample * width + (be ? width - 1 - byte : byte));
   };
-  std::memset(enc->pack_table, 0, 6 * 64);
+  std::memset(enc->pack_table, 0, 5 * 64);
+  uint64_t with_x = 0;
+  uint64_t with_y = 0;
   for (uint32_t o = 0; o < g.pairs * g.out_pair; o++) {
     const uint32_t pair = o / g.out_pair;
     const group_byte& b = spec[o % g.out_pair];
     if (b.x >= 0) {
-      enc->pack_table[0][o] = source(pair, b.x);
-      enc->pack_table[b.x_shift ? 3 : 2][o] = b.x_shift ? 0xF0 : 0xFF;
+      enc->pack_table[0][o] = static_cast<uint8_t>(source(pair, b.x) | (b.x_shift ? 64 : 0));
+      with_x |= uint64_t{1} << o;
     }
     if (b.y >= 0) {
       enc->pack_table[1][o] = source(pair, b.y);
-      enc->pack_table[4][o] = 0x0F;
+      with_y |= uint64_t{1} << o;
     }
-    enc->pack_table[5][o] = b.bits;
+    enc->pack_table[4][o] = b.bits;
   }
+  std::memcpy(enc->pack_table[2], &with_x, sizeof with_x);
+  std::memcpy(enc->pack_table[3], &with_y, sizeof with_y);
+  static_assert(sizeof g <= sizeof enc->pack_table[5]);
+  std::memcpy(enc->pack_table[5], &g, sizeof g);  // read per call without dividing
 }
 
 // ---- 331M -------------------------------------------------------------------
@@ -124,7 +139,8 @@ void build_331m_tables(pcm_encoder* enc) {
 struct plane_geometry {
   uint32_t channels;
   uint32_t width;
-  uint32_t periods;  // per step: their input fits two registers, a plane's part one
+  uint32_t periods;  // per step: their input fits two registers
+  uint32_t steps;    // per store: the steps whose plane parts fill one register
 };
 
 plane_geometry geometry_382m(const pcm_encoder* enc) {
@@ -134,24 +150,345 @@ plane_geometry geometry_382m(const pcm_encoder* enc) {
   const uint32_t by_in = 128 / (g.channels * g.width);
   const uint32_t by_out = 64 / g.width;
   g.periods = by_in < by_out ? by_in : by_out;
+  g.steps = 64 / (g.periods * g.width);
   return g;
 }
 
-// Table ch picks plane ch's bytes of one step, little-endian.
+// Table ch picks plane ch's bytes of one step, little-endian, repeated for
+// each step of a store: step k's bytes land at k times the step's part.
 void build_382m_tables(pcm_encoder* enc) {
   const plane_geometry g = geometry_382m(enc);
   const bool be = big_endian_input(enc);
+  const uint32_t part = g.periods * g.width;
   std::memset(enc->pack_table, 0, sizeof enc->pack_table);
   for (uint32_t ch = 0; ch < g.channels && ch < 8; ch++)
-    for (uint32_t o = 0; o < g.periods * g.width; o++) {
-      const uint32_t period = o / g.width;
+    for (uint32_t o = 0; o < g.steps * part; o++) {
+      const uint32_t period = o % part / g.width;
       const uint32_t j = o % g.width;
       enc->pack_table[ch][o] = static_cast<uint8_t>(period * g.channels * g.width + ch * g.width +
                                                     (be ? g.width - 1 - j : j));
     }
 }
 
+// The plane split at a fixed channel count and width, so the channels'
+// registers stay in registers. Each store fills a whole register of a plane
+// from `steps` steps; in the steady state it is a plain 64-byte store whose
+// tail the plane's next store overwrites.
+template <uint32_t C, uint32_t W>
+QX_TARGET_AVX512 void range_382m(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
+                                 uint32_t first, uint32_t count) {
+  constexpr uint32_t kPeriods = 128 / (C * W) < 64 / W ? 128 / (C * W) : 64 / W;
+  constexpr uint32_t kPart = kPeriods * W;
+  constexpr uint32_t kSteps = 64 / kPart;
+  constexpr uint32_t kPeriodBytes = C * W;
+  const uint32_t plane_bytes = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]) / C;
+  const uint32_t length = count * kPeriodBytes;
+  __m512i pick[C];
+  for (uint32_t ch = 0; ch < C; ch++) pick[ch] = _mm512_loadu_si512(enc->pack_table[ch]);
+
+  for (uint32_t p = 0; p < count; p += kSteps * kPeriods) {
+    __m512i acc[C];
+    uint32_t q = p;
+    for (uint32_t k = 0; k < kSteps && q < count; k++, q += kPeriods) {
+      const uint32_t n = count - q < kPeriods ? count - q : kPeriods;
+      const uint32_t bytes = n * kPeriodBytes;
+      const uint32_t at = q * kPeriodBytes;
+      __m512i a;
+      __m512i b = _mm512_setzero_si512();
+      if (at + 128 <= length) {
+        a = _mm512_loadu_si512(in + at);
+        b = _mm512_loadu_si512(in + at + 64);
+      } else {
+        a = simd::load_first(in + at, bytes, length - at);
+        if (bytes > 64) b = simd::load_first(in + at + 64, bytes - 64, length - at - 64);
+      }
+      const __mmask64 part = simd::first_bytes(kPart) << (k * kPart);
+      for (uint32_t ch = 0; ch < C; ch++) {
+        const __m512i r = _mm512_permutex2var_epi8(a, pick[ch], b);
+        acc[ch] = k == 0 ? r : _mm512_mask_mov_epi8(acc[ch], part, r);
+      }
+    }
+    const uint32_t filled = ((q < count ? q : count) - p) * W;
+    const uint32_t at = (first + p) * W;  // in each plane
+    uint8_t* dst = payload + at;
+    if (at + 64 <= plane_bytes) {
+      for (uint32_t ch = 0; ch < C; ch++, dst += plane_bytes) _mm512_storeu_si512(dst, acc[ch]);
+    } else {
+      const __mmask64 m = simd::first_bytes(filled);
+      for (uint32_t ch = 0; ch < C; ch++, dst += plane_bytes)
+        _mm512_mask_storeu_epi8(dst, m, acc[ch]);
+    }
+  }
+}
+
+template <uint32_t C, uint32_t W>
+void frame_382m(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t /*length*/) {
+  range_382m<C, W>(enc, in, out, 0, static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
+}
+
+template <uint32_t W, uint32_t... C>
+void install_382m(pcm_encoder* enc, uint32_t channels, std::integer_sequence<uint32_t, C...>) {
+  ((channels == C + 1
+        ? (enc->pack = frame_382m<C + 1, W>, enc->pack_range = range_382m<C + 1, W>, 0)
+        : 0),
+   ...);
+}
+
+// AVX2: a 16-byte lane holds whole groups of pairs from a 12-byte window.
+struct lane_geometry {
+  uint32_t pairs;  // per lane
+  uint32_t in_lane;
+  uint32_t out_lane;
+};
+
+lane_geometry lanes_302m(const group_geometry& g) {
+  lane_geometry l{};
+  l.pairs = 16 / g.in_pair < 16 / g.out_pair ? 16 / g.in_pair : 16 / g.out_pair;
+  l.in_lane = l.pairs * g.in_pair;
+  l.out_lane = l.pairs * g.out_pair;
+  return l;
+}
+
+// Lane tables: 0 whole X picks, 1 X picks whose low nibble moves up, 2 Y
+// picks, 3 the constant bits; 0x80 picks nothing.
+void build_302m_lane_tables(pcm_encoder* enc) {
+  const group_geometry g = geometry_302m(enc);
+  const lane_geometry l = lanes_302m(g);
+  const uint32_t width = width_of(enc);
+  const bool be = big_endian_input(enc);
+  const group_byte* spec = enc->settings.bits_code == 1   ? kGroup20
+                           : enc->settings.bits_code == 2 ? kGroup24
+                                                          : kGroup16;
+  auto source = [&](uint32_t pair, int8_t s) {
+    const auto u = static_cast<uint32_t>(s);
+    return static_cast<uint8_t>(pair * g.in_pair + u / 3 * width +
+                                (be ? width - 1 - u % 3 : u % 3));
+  };
+  std::memset(enc->pack_table, 0x80, 3 * 64);
+  std::memset(enc->pack_table[3], 0, 64);
+  for (uint32_t o = 0; o < l.out_lane; o++) {
+    const uint32_t pair = o / g.out_pair;
+    const group_byte& b = spec[o % g.out_pair];
+    if (b.x >= 0) enc->pack_table[b.x_shift ? 1 : 0][o] = source(pair, b.x);
+    if (b.y >= 0) enc->pack_table[2][o] = source(pair, b.y);
+    enc->pack_table[3][o] = b.bits;
+  }
+  static_assert(sizeof g + sizeof l <= sizeof enc->pack_table[4]);
+  std::memcpy(enc->pack_table[4], &g, sizeof g);  // read per call without dividing
+  std::memcpy(enc->pack_table[4] + sizeof g, &l, sizeof l);
+}
+
+// Two lanes of groups from one register of input bytes.
+QX_TARGET_AVX2 inline __m256i pack_302m_lanes(__m256i v, const __m256i* t) {
+  const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+  // A nibble's bits reversed, in the low or the high half of the byte.
+  const __m256i reversed = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
+                                            0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
+                                            0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+  const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
+  const __m256i lo = _mm256_and_si256(v, low_nibble);
+  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
+  const __m256i down = _mm256_shuffle_epi8(reversed, lo);   // the byte reversed, >> 4
+  const __m256i up = _mm256_shuffle_epi8(reversed_up, hi);  // the byte reversed, << 4
+  const __m256i whole =
+      _mm256_or_si256(_mm256_shuffle_epi8(reversed_up, lo), _mm256_shuffle_epi8(reversed, hi));
+  const __m256i x =
+      _mm256_or_si256(_mm256_shuffle_epi8(whole, t[0]), _mm256_shuffle_epi8(up, t[1]));
+  return _mm256_or_si256(_mm256_or_si256(x, _mm256_shuffle_epi8(down, t[2])), t[3]);
+}
+
 }  // namespace
+
+// Two lanes per step, each stored whole, its tail overwritten by the next;
+// the end of the range goes through a local buffer.
+QX_TARGET_AVX2 void aes3_302m_range_avx2(const pcm_encoder* enc, const uint8_t* in,
+                                         uint8_t* payload, uint32_t first, uint32_t count) {
+  group_geometry g{};
+  lane_geometry l{};
+  std::memcpy(&g, enc->pack_table[4], sizeof g);
+  std::memcpy(&l, enc->pack_table[4] + sizeof g, sizeof l);
+  __m256i t[4];
+  for (int k = 0; k < 4; k++)
+    t[k] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(enc->pack_table[k])));
+  const uint32_t per_period = static_cast<uint32_t>(channel_count(enc)) / 2;
+  const uint32_t start = first * per_period;
+  const uint32_t pairs = count * per_period;
+  const uint32_t length = pairs * g.in_pair;
+  const auto frame_out = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]);
+  uint8_t* out = payload + start * g.out_pair;
+  uint32_t at = 0;
+  for (; at + 2 * l.pairs <= pairs; at += 2 * l.pairs) {
+    const uint32_t in_at = at * g.in_pair;
+    const uint32_t out_at = at * g.out_pair;
+    if (in_at + l.in_lane + 16 > length || (start + at) * g.out_pair + l.out_lane + 16 > frame_out)
+      break;
+    const __m256i r = pack_302m_lanes(
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + in_at + l.in_lane),
+                            reinterpret_cast<const __m128i*>(in + in_at)),
+        t);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + out_at), _mm256_castsi256_si128(r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + out_at + l.out_lane),
+                     _mm256_extracti128_si256(r, 1));
+  }
+  while (at < pairs) {
+    const uint32_t n = pairs - at < 2 * l.pairs ? pairs - at : 2 * l.pairs;
+    uint8_t window[32] = {};
+    uint8_t result[32];
+    std::memcpy(window, in + at * g.in_pair, n * g.in_pair);
+    const __m256i r =
+        pack_302m_lanes(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(window + l.in_lane),
+                                            reinterpret_cast<const __m128i*>(window)),
+                        t);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(result), _mm256_castsi256_si128(r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(result + l.out_lane),
+                     _mm256_extracti128_si256(r, 1));
+    std::memcpy(out + at * g.out_pair, result, n * g.out_pair);
+    at += n;
+  }
+  for (uint32_t pair = (start + kGroupsPerBlock - 1) / kGroupsPerBlock * kGroupsPerBlock;
+       pair < start + pairs; pair += kGroupsPerBlock)
+    payload[pair * g.out_pair + g.flag_byte] |= g.flag_bit;
+}
+
+void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                         uint32_t /*length*/) {
+  aes3_302m_range_avx2(enc, in, out, 0,
+                       static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
+}
+
+// 382M at AVX2: a transpose of eight periods; stereo 16-bit splits in one
+// in-lane shuffle. The end of the range, where a step would read past it, is
+// copied sample by sample.
+template <uint32_t C, uint32_t W>
+QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
+                                    uint32_t first, uint32_t count) {
+  constexpr uint32_t kPeriodBytes = C * W;
+  const bool be = big_endian_input(enc);
+  const uint32_t plane_bytes = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]) / C;
+  const uint32_t length = count * kPeriodBytes;
+  uint8_t* out = payload + first * W;
+  uint32_t p = 0;
+  if constexpr (C == 2 && W == 2) {
+    // Per lane: four periods, channel 0's samples, then channel 1's.
+    const __m256i split =
+        be ? _mm256_setr_epi8(1, 0, 5, 4, 9, 8, 13, 12, 3, 2, 7, 6, 11, 10, 15, 14, 1, 0, 5, 4, 9,
+                              8, 13, 12, 3, 2, 7, 6, 11, 10, 15, 14)
+           : _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8,
+                              9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    for (; p + 8 <= count; p += 8) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + p * kPeriodBytes));
+      const __m256i r = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, split), 0xD8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p * W), _mm256_castsi256_si128(r));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + plane_bytes + p * W),
+                       _mm256_extracti128_si256(r, 1));
+    }
+  } else {
+    // Eight periods at a time: each widened to one dword per channel (from
+    // the two halves of its bytes), the 8 x 8 dwords transposed to one
+    // register per channel, each cut back to its width.
+    const __m256i widen[2] = {
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0])),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]))};
+    const __m256i cut =
+        W == 2 ? _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4,
+                                  5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)
+               : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2,
+                                  4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = W == 2 ? _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)
+                                : _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    // A period's two halves are read as 32 bytes.
+    for (; p + 8 <= count && (p + 7) * kPeriodBytes + 32 <= length; p += 8) {
+      __m256i x[8];
+      for (uint32_t k = 0; k < 8; k++) {
+        const uint8_t* at = in + (p + k) * kPeriodBytes;
+        const __m256i lo =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+        const __m256i hi =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+        x[k] =
+            _mm256_or_si256(_mm256_shuffle_epi8(lo, widen[0]), _mm256_shuffle_epi8(hi, widen[1]));
+      }
+      __m256i t[8];
+      for (uint32_t k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_epi32(x[k], x[k + 1]);
+        t[k + 1] = _mm256_unpackhi_epi32(x[k], x[k + 1]);
+      }
+      __m256i u[8];
+      for (uint32_t k = 0; k < 8; k += 4) {
+        u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+        u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+        u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+        u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+      }
+      for (uint32_t ch = 0; ch < C; ch++) {
+        const __m256i column = ch < 4 ? _mm256_permute2x128_si256(u[ch], u[ch + 4], 0x20)
+                                      : _mm256_permute2x128_si256(u[ch - 4], u[ch], 0x31);
+        const __m256i r = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(column, cut), join);
+        uint8_t* dst = out + ch * plane_bytes + p * W;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(r));
+        if constexpr (W == 3) {
+          const __m128i high = _mm256_extracti128_si256(r, 1);
+          std::memcpy(dst + 16, &high, 8);
+        }
+      }
+    }
+  }
+  for (; p < count; p++)
+    for (uint32_t ch = 0; ch < C; ch++)
+      for (uint32_t j = 0; j < W; j++)
+        out[ch * plane_bytes + p * W + j] = in[p * kPeriodBytes + ch * W + (be ? W - 1 - j : j)];
+}
+
+template <uint32_t C, uint32_t W>
+void frame_382m_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t /*length*/) {
+  range_382m_avx2<C, W>(enc, in, out, 0,
+                        static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
+}
+
+// Tables 0 and 1 of the AVX2 plane split: the bytes each channel's dword
+// takes from the low and from the high 16 bytes of a period; -128 takes none.
+static void build_382m_lane_tables(pcm_encoder* enc) {
+  const auto channels = static_cast<uint32_t>(channel_count(enc));
+  const uint32_t width = width_of(enc);
+  const bool be = big_endian_input(enc);
+  for (uint32_t half = 0; half < 2; half++)
+    for (uint32_t b = 0; b < 32; b++) {
+      const uint32_t k = b / 4;
+      const uint32_t j = b % 4;
+      const uint32_t src = k * width + (be ? width - 1 - j : j);
+      enc->pack_table[half][b] =
+          k < channels && j < width && src / 16 == half ? static_cast<uint8_t>(src % 16) : 0x80;
+    }
+}
+
+template <uint32_t W, uint32_t... C>
+void install_382m_avx2(pcm_encoder* enc, uint32_t channels, std::integer_sequence<uint32_t, C...>) {
+  build_382m_lane_tables(enc);
+  ((channels == C + 1
+        ? (enc->pack = frame_382m_avx2<C + 1, W>, enc->pack_range = range_382m_avx2<C + 1, W>, 0)
+        : 0),
+   ...);
+}
+
+void install_aes3_avx2(pcm_encoder* enc) {
+  switch (enc->settings.pcm_type) {
+    case PCM_TYPE_AES3_302M:
+      build_302m_lane_tables(enc);
+      enc->pack = aes3_302m_pack_avx2;
+      enc->pack_range = aes3_302m_range_avx2;
+      break;
+    default: {
+      const auto channels = static_cast<uint32_t>(channel_count(enc));
+      const auto seq = std::make_integer_sequence<uint32_t, 8>();
+      if (width_of(enc) == 2)
+        install_382m_avx2<2>(enc, channels, seq);
+      else
+        install_382m_avx2<3>(enc, channels, seq);
+      break;
+    }
+  }
+}
 
 void build_aes3_tables(pcm_encoder* enc) {
   switch (enc->settings.pcm_type) {
@@ -161,112 +498,132 @@ void build_aes3_tables(pcm_encoder* enc) {
   }
 }
 
-QX_TARGET_AVX512 void aes3_302m_pack_avx512(const pcm_encoder* enc, const uint8_t* in,
-                                            uint8_t* out, uint32_t length) {
-  const group_geometry g = geometry_302m(enc);
+// Each step is one register of whole groups; in the steady state a plain
+// 64-byte store whose tail the next step overwrites.
+QX_TARGET_AVX512 void aes3_302m_range_avx512(const pcm_encoder* enc, const uint8_t* in,
+                                             uint8_t* payload, uint32_t first, uint32_t count) {
+  group_geometry g{};
+  std::memcpy(&g, enc->pack_table[5], sizeof g);
   const __m512i x_pick = _mm512_loadu_si512(enc->pack_table[0]);
   const __m512i y_pick = _mm512_loadu_si512(enc->pack_table[1]);
-  const __m512i x_whole = _mm512_loadu_si512(enc->pack_table[2]);
-  const __m512i x_nibble = _mm512_loadu_si512(enc->pack_table[3]);
-  const __m512i y_nibble = _mm512_loadu_si512(enc->pack_table[4]);
-  const __m512i bits = _mm512_loadu_si512(enc->pack_table[5]);
-  // Bit i of each result byte is bit 7 - i of the source byte.
-  const __m512i reverse = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ULL));
+  uint64_t x_bits = 0;
+  uint64_t y_bits = 0;
+  std::memcpy(&x_bits, enc->pack_table[2], sizeof x_bits);
+  std::memcpy(&y_bits, enc->pack_table[3], sizeof y_bits);
+  const __mmask64 with_x = x_bits;
+  const __mmask64 with_y = y_bits;
+  const __m512i bits = _mm512_loadu_si512(enc->pack_table[4]);
+  const __m512i reverse = _mm512_set1_epi64(static_cast<long long>(kReverse));
+  const __m512i reverse_up = _mm512_set1_epi64(static_cast<long long>(kReverseUp));
+  const __m512i reverse_down = _mm512_set1_epi64(static_cast<long long>(kReverseDown));
 
-  const uint32_t pairs = length / g.in_pair;
+  const uint32_t per_period = static_cast<uint32_t>(channel_count(enc)) / 2;
+  const uint32_t start = first * per_period;  // pairs before this range
+  const uint32_t pairs = count * per_period;
+  const uint32_t length = pairs * g.in_pair;
+  const auto frame_out = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]);
+  uint8_t* out = payload + start * g.out_pair;
   for (uint32_t at = 0; at < pairs; at += g.pairs) {
     const uint32_t n = pairs - at < g.pairs ? pairs - at : g.pairs;
-    __m512i v = simd::load_first(in + at * g.in_pair, n * g.in_pair, length - at * g.in_pair);
-    v = _mm512_gf2p8affine_epi64_epi8(v, reverse, 0);
-    const __m512i x = _mm512_permutexvar_epi8(x_pick, v);
-    const __m512i y = _mm512_srli_epi16(_mm512_permutexvar_epi8(y_pick, v), 4);
-    // (a & b) | c, three times.
-    __m512i r = _mm512_ternarylogic_epi32(x, x_whole, bits, 0xEA);
-    r = _mm512_ternarylogic_epi32(_mm512_slli_epi16(x, 4), x_nibble, r, 0xEA);
-    r = _mm512_ternarylogic_epi32(y, y_nibble, r, 0xEA);
-    _mm512_mask_storeu_epi8(out + at * g.out_pair, simd::first_bytes(n * g.out_pair), r);
+    const uint32_t in_at = at * g.in_pair;
+    const __m512i v = in_at + 64 <= length
+                          ? _mm512_loadu_si512(in + in_at)
+                          : simd::load_first(in + in_at, n * g.in_pair, length - in_at);
+    const __m512i x =
+        _mm512_maskz_permutex2var_epi8(with_x, _mm512_gf2p8affine_epi64_epi8(v, reverse, 0), x_pick,
+                                       _mm512_gf2p8affine_epi64_epi8(v, reverse_up, 0));
+    const __m512i y = _mm512_maskz_permutexvar_epi8(
+        with_y, y_pick, _mm512_gf2p8affine_epi64_epi8(v, reverse_down, 0));
+    const __m512i r = _mm512_ternarylogic_epi32(x, y, bits, 0xFE);
+    const uint32_t out_at = at * g.out_pair;
+    if ((start + at) * g.out_pair + 64 <= frame_out)
+      _mm512_storeu_si512(out + out_at, r);
+    else
+      _mm512_mask_storeu_epi8(out + out_at, simd::first_bytes(n * g.out_pair), r);
   }
-  for (uint32_t pair = 0; pair < pairs; pair += kGroupsPerBlock)
-    out[pair * g.out_pair + g.flag_byte] |= g.flag_bit;
+  // F on the first pair of each block.
+  for (uint32_t pair = (start + kGroupsPerBlock - 1) / kGroupsPerBlock * kGroupsPerBlock;
+       pair < start + pairs; pair += kGroupsPerBlock)
+    payload[pair * g.out_pair + g.flag_byte] |= g.flag_bit;
 }
 
-QX_TARGET_AVX512 void aes3_331m_pack_avx512(const pcm_encoder* enc, const uint8_t* in,
-                                            uint8_t* out, uint32_t length) {
-  const auto periods = static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]);
+void aes3_302m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                           uint32_t /*length*/) {
+  aes3_302m_range_avx512(enc, in, out, 0,
+                         static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
+}
+
+// Two sample periods per register, each step a plain 64-byte store.
+QX_TARGET_AVX512 void aes3_331m_range_avx512(const pcm_encoder* enc, const uint8_t* in,
+                                             uint8_t* payload, uint32_t first, uint32_t count) {
   const auto channels = static_cast<uint32_t>(channel_count(enc));
   const uint32_t period_bytes = channels * width_of(enc);
+  const uint32_t length = count * period_bytes;
   const __m512i place = _mm512_loadu_si512(enc->pack_table[0]);
   const __m512i numbers = _mm512_loadu_si512(enc->pack_table[1]);
   uint64_t filled_bits = 0;
   std::memcpy(&filled_bits, enc->pack_table[2], sizeof filled_bits);
   const __mmask64 filled = filled_bits;
-  const __m512i low_nibble = _mm512_set1_epi8(0x0F);
-  const __m512i one = _mm512_set1_epi32(1);
-  const __m512i parity_of_nibble =
-      _mm512_set4_epi32(0x00010100, 0x01000001, 0x01000001, 0x00010100);
   const __m512i status_bits = _mm512_set1_epi32(static_cast<int>(0xC0000000u));
-
-  // The words that carry C = 1, per pair of periods of a block: bit 30 on,
-  // and P flips with it.
-  constexpr uint32_t kPairs = kPeriodsPerBlock / 2;
   const uint32_t present = (1u << channels) - 1u;
-  uint16_t with_c[kPairs];
-  for (uint32_t q = 0; q < kPairs; q++) {
-    const uint32_t a = 2 * q;
-    const uint32_t b = a + 1;
-    const uint32_t ca = (enc->channel_status[a / 8] >> (a % 8)) & 1u;
-    const uint32_t cb = (enc->channel_status[b / 8] >> (b % 8)) & 1u;
-    with_c[q] = static_cast<uint16_t>((ca != 0 ? present : 0u) | (cb != 0 ? present << 8 : 0u));
-  }
+  // The words of a pair of periods that carry C = 1, by the pair's C bits.
+  const uint16_t with_c[4] = {0, static_cast<uint16_t>(present),
+                              static_cast<uint16_t>(present << 8),
+                              static_cast<uint16_t>(present | present << 8)};
 
-  auto words = [&](uint32_t p, uint32_t n, uint32_t q) QX_TARGET_AVX512 {
+  // The words that carry C = 1 get bit 30, and P flips with it.
+  auto words = [&](uint32_t p, uint32_t n, uint32_t pos) QX_TARGET_AVX512 {
     const uint32_t at = p * period_bytes;
-    const __m512i v = simd::load_first(in + at, n * period_bytes, length - at);
-    const __m512i sample = _mm512_maskz_permutexvar_epi8(filled, place, v);
-    // Parity of each 24-bit sample: fold to a nibble, then look it up.
-    __m512i t = _mm512_ternarylogic_epi32(sample, _mm512_srli_epi32(sample, 8),
-                                          _mm512_srli_epi32(sample, 16), 0x96);
-    t = _mm512_xor_si512(t, _mm512_srli_epi32(t, 4));
-    const __m512i parity = _mm512_and_si512(
-        _mm512_shuffle_epi8(parity_of_nibble, _mm512_and_si512(t, low_nibble)), one);
-    const __m512i w = _mm512_ternarylogic_epi32(_mm512_slli_epi32(sample, 4), numbers,
-                                                _mm512_slli_epi32(parity, 31), 0xFE);
-    return _mm512_mask_xor_epi32(w, with_c[q], w, status_bits);
+    const __m512i v = at + 64 <= length ? _mm512_loadu_si512(in + at)
+                                        : simd::load_first(in + at, n * period_bytes, length - at);
+    // The sample in bits 4-27; P from its bit count.
+    const __m512i sample = _mm512_slli_epi32(_mm512_maskz_permutexvar_epi8(filled, place, v), 4);
+    const __m512i parity = _mm512_slli_epi32(_mm512_popcnt_epi32(sample), 31);
+    const __m512i w = _mm512_ternarylogic_epi32(sample, numbers, parity, 0xFE);
+    return _mm512_mask_xor_epi32(w, with_c[enc->status_pairs[pos] & 3], w, status_bits);
   };
 
+  uint8_t* out = payload + first * 32;
+  uint32_t pos = first % kPeriodsPerBlock;
   uint32_t p = 0;
-  uint32_t q = 0;
-  for (; p + 2 <= periods; p += 2, out += 64) {
-    _mm512_storeu_si512(out, words(p, 2, q));
-    q = q + 1 == kPairs ? 0 : q + 1;
+  for (; p + 2 <= count; p += 2) {
+    _mm512_storeu_si512(out + p * 32, words(p, 2, pos));
+    pos += 2;
+    if (pos >= kPeriodsPerBlock) pos -= kPeriodsPerBlock;
   }
-  if (p < periods) _mm512_mask_storeu_epi8(out, simd::first_bytes(32), words(p, 1, q));
+  if (p < count) _mm512_mask_storeu_epi8(out + p * 32, simd::first_bytes(32), words(p, 1, pos));
   // F on channel 1 of each block's first period.
-  out -= p * 32;
-  for (uint32_t k = 0; k < periods; k += kPeriodsPerBlock) out[k * 32] |= 0x08;
+  for (uint32_t k = (first + kPeriodsPerBlock - 1) / kPeriodsPerBlock * kPeriodsPerBlock;
+       k < first + count; k += kPeriodsPerBlock)
+    payload[k * 32] |= 0x08;
 }
 
-QX_TARGET_AVX512 void aes3_382m_pack_avx512(const pcm_encoder* enc, const uint8_t* in,
-                                            uint8_t* out, uint32_t length) {
-  const plane_geometry g = geometry_382m(enc);
-  const int32_t slot = enc->cadence_index;
-  const auto periods = static_cast<uint32_t>(enc->frame_samples[slot]);
-  const uint32_t plane_bytes = static_cast<uint32_t>(enc->out_frame_bytes[slot]) / g.channels;
-  const uint32_t period_bytes = g.channels * g.width;
-  __m512i pick[8];
-  for (uint32_t ch = 0; ch < 8; ch++) pick[ch] = _mm512_loadu_si512(enc->pack_table[ch]);
+void aes3_331m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                           uint32_t /*length*/) {
+  aes3_331m_range_avx512(enc, in, out, 0,
+                         static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
+}
 
-  for (uint32_t p = 0; p < periods; p += g.periods) {
-    const uint32_t n = periods - p < g.periods ? periods - p : g.periods;
-    const uint32_t bytes = n * period_bytes;
-    const uint32_t at = p * period_bytes;
-    const __m512i a = simd::load_first(in + at, bytes, length - at);
-    const __m512i b = bytes > 64 ? simd::load_first(in + at + 64, bytes - 64, length - at - 64)
-                                 : _mm512_setzero_si512();
-    const __mmask64 m = simd::first_bytes(n * g.width);
-    uint8_t* dst = out + p * g.width;
-    for (uint32_t ch = 0; ch < g.channels; ch++, dst += plane_bytes)
-      _mm512_mask_storeu_epi8(dst, m, _mm512_permutex2var_epi8(a, pick[ch], b));
+void install_aes3_avx512(pcm_encoder* enc) {
+  build_aes3_tables(enc);
+  switch (enc->settings.pcm_type) {
+    case PCM_TYPE_AES3_302M:
+      enc->pack = aes3_302m_pack_avx512;
+      enc->pack_range = aes3_302m_range_avx512;
+      break;
+    case PCM_TYPE_AES3_331M:
+      enc->pack = aes3_331m_pack_avx512;
+      enc->pack_range = aes3_331m_range_avx512;
+      break;
+    default: {
+      const auto channels = static_cast<uint32_t>(channel_count(enc));
+      const auto seq = std::make_integer_sequence<uint32_t, 8>();
+      if (width_of(enc) == 2)
+        install_382m<2>(enc, channels, seq);
+      else
+        install_382m<3>(enc, channels, seq);
+      break;
+    }
   }
 }
 

@@ -48,6 +48,8 @@ bool dvd_lpcm_emit_frame(pcm_encoder* enc, uint32_t /*length*/) {
   return dvd_lpcm_write(enc);
 }
 
+bool dvd_lpcm_write_packed(pcm_encoder* enc) { return dvd_lpcm_write(enc); }
+
 bool dvd_lpcm_emit_from(pcm_encoder* enc, const uint8_t* input) {
   enc->pack(enc, input, enc->out_buf, static_cast<uint32_t>(enc->in_frame_bytes[0]));
   return dvd_lpcm_write(enc);
@@ -61,14 +63,8 @@ constexpr stream::engine_ops kDvdLpcmOps = {
     .after_stream_header = nullptr,
     .emit_frame = dvd_lpcm_emit_frame,
     .emit_from = dvd_lpcm_emit_from,
+    .emit_packed = dvd_lpcm_write_packed,
 };
-
-int32_t dvd_lpcm_put(pcm_encoder* enc, const uint8_t* data, uint32_t length, uint64_t timestamp,
-                     uint8_t has_timestamp) {
-  return stream::put(enc, kDvdLpcmOps, data, length, timestamp, has_timestamp != 0);
-}
-
-int32_t dvd_lpcm_flush(pcm_encoder* enc) { return stream::flush(enc, kDvdLpcmOps); }
 
 }  // namespace
 
@@ -94,6 +90,7 @@ int32_t dvd_lpcm_setup(pcm_encoder* enc) {
   enc->out_frame_bytes[0] = out_bytes * channels;
   enc->in_frame_bytes[0] = in_bytes * channels;
   enc->in_bytes_per_sample_frame = period_bytes * channels;
+  enc->range_unit = 2 * static_cast<uint32_t>(enc->in_bytes_per_sample_frame);  // a group
 
   enc->out_buf = allocate(enc, enc->out_frame_bytes[0]);
   if (enc->out_buf == nullptr) {
@@ -107,8 +104,8 @@ int32_t dvd_lpcm_setup(pcm_encoder* enc) {
     return 1;
   }
   simd::install_fastest_packer(enc);
-  enc->engine_put = dvd_lpcm_put;
-  enc->engine_flush = dvd_lpcm_flush;
+  enc->engine_put = stream::engine_put<kDvdLpcmOps>;
+  enc->engine_flush = stream::engine_flush<kDvdLpcmOps>;
   return 0;
 }
 

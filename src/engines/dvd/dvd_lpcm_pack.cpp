@@ -1,4 +1,5 @@
 #include "engines/dvd/dvd_lpcm.h"
+#include "engines/lpcm/swap.h"
 
 namespace qx::dvd {
 namespace {
@@ -65,9 +66,21 @@ bool install_pack(pcm_encoder* enc, simd::variant v) {
   switch (v) {
     case simd::variant::scalar: enc->pack = dvd_lpcm_pack; return true;
 #if defined(__x86_64__)
+    case simd::variant::avx2:
+      if (enc->settings.bits_code != 0) return false;
+      enc->pack = dvd_lpcm_pack16_avx2;
+      enc->pack_range = dvd_lpcm_range16_avx2;
+      return true;
     case simd::variant::avx512:
+      if (enc->settings.bits_code == 0) {
+        lpcm::build_swap_table(enc);
+        enc->pack = dvd_lpcm_pack16_avx512;
+        enc->pack_range = dvd_lpcm_range16_avx512;
+        return true;
+      }
       build_dvd_tables(enc);
       enc->pack = dvd_lpcm_pack_avx512;
+      enc->pack_range = dvd_lpcm_range_avx512;
       return true;
 #endif
     default: return false;

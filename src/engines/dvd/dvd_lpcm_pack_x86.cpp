@@ -3,9 +3,11 @@
 #if defined(__x86_64__)
 #include "engines/simd/x86.h"  // first: it includes the intrinsics
 
+#include <cstddef>
 #include <cstring>
 
 #include "engines/dvd/dvd_lpcm.h"
+#include "engines/lpcm/swap.h"
 
 namespace qx::dvd {
 namespace {
@@ -16,7 +18,9 @@ struct step_geometry {
   uint32_t samples;   // per group: two periods
   uint32_t in_group;
   uint32_t out_group;
-  uint32_t groups;  // per 64-byte step
+  uint32_t groups;  // per step: their input fits two registers, their output one
+  uint32_t in_step;
+  uint32_t out_step;
 };
 
 step_geometry geometry_of(const pcm_encoder* enc) {
@@ -26,17 +30,19 @@ step_geometry geometry_of(const pcm_encoder* enc) {
   g.samples = 2 * static_cast<uint32_t>(channel_count(enc));
   g.in_group = g.samples * g.width;
   g.out_group = g.samples * 2 + g.samples * g.low_bits / 8;
-  const uint32_t by_in = 64 / g.in_group;
+  const uint32_t by_in = 128 / g.in_group;
   const uint32_t by_out = 64 / g.out_group;
   g.groups = by_in < by_out ? by_in : by_out;
+  g.in_step = g.groups * g.in_group;
+  g.out_step = g.groups * g.out_group;
   return g;
 }
 
 }  // namespace
 
-// Table 0 picks each output byte (for a 20-bit low byte: the first sample's
-// low byte), table 1 the second sample's low byte at 20 bits; table 2 holds
-// the mask of the 20-bit low bytes.
+// Table 0 picks each output byte from two registers (for a 20-bit low byte:
+// the first sample's low byte), table 1 the second sample's low byte at 20
+// bits; table 2 holds the mask of the 20-bit low bytes, table 3 the geometry.
 void build_dvd_tables(pcm_encoder* enc) {
   const step_geometry g = geometry_of(enc);
   const bool be = big_endian_input(enc);
@@ -68,9 +74,39 @@ void build_dvd_tables(pcm_encoder* enc) {
   std::memcpy(enc->pack_table[3], &g, sizeof g);
 }
 
-// Whole frames are whole groups, so only the last step can be short.
-QX_TARGET_AVX512 void dvd_lpcm_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                                           uint32_t length) {
+namespace {
+
+// One step of `groups` groups (fewer only at the frame's end).
+QX_TARGET_AVX512 inline __m512i pack_step(const step_geometry& g, const uint8_t* in,
+                                          uint32_t readable, uint32_t n_in, __m512i pick,
+                                          __m512i pick2, __mmask64 nibbles) {
+  __m512i a;
+  __m512i b = _mm512_setzero_si512();
+  if (readable >= 128) {
+    a = _mm512_loadu_si512(in);
+    if (g.in_step > 64) b = _mm512_loadu_si512(in + 64);
+  } else {
+    a = simd::load_first(in, n_in, readable);
+    if (n_in > 64) b = simd::load_first(in + 64, n_in - 64, readable - 64);
+  }
+  __m512i r = _mm512_permutex2var_epi8(a, pick, b);
+  if (g.low_bits == 4) {
+    const __m512i high_nibble = _mm512_set1_epi8(static_cast<char>(0xF0));
+    const __m512i second = _mm512_srli_epi16(_mm512_permutex2var_epi8(a, pick2, b), 4);
+    // (first & 0xF0) | (second >> 4) in the low bytes.
+    r = _mm512_mask_blend_epi8(nibbles, r, _mm512_ternarylogic_epi32(r, second, high_nibble, 0xE4));
+  }
+  return r;
+}
+
+}  // namespace
+
+// `groups` whole groups from `in` to `out`, `writable` bytes from `out` to
+// the payload's end. Only the last step can be short; steps that leave a
+// whole register inside the payload are plain 64-byte stores, their tail
+// overwritten by the next step.
+static QX_TARGET_AVX512 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                                         uint32_t groups, uint32_t writable) {
   step_geometry g{};
   std::memcpy(&g, enc->pack_table[3], sizeof g);
   const __m512i pick = _mm512_loadu_si512(enc->pack_table[0]);
@@ -78,25 +114,75 @@ QX_TARGET_AVX512 void dvd_lpcm_pack_avx512(const pcm_encoder* enc, const uint8_t
   uint64_t nibble_bits = 0;
   std::memcpy(&nibble_bits, enc->pack_table[2], sizeof nibble_bits);
   const __mmask64 nibbles = nibble_bits;
-  const __m512i high_nibble = _mm512_set1_epi8(static_cast<char>(0xF0));
 
-  const uint32_t in_step = g.groups * g.in_group;
-  const uint32_t out_step = g.groups * g.out_group;
-  const uint32_t whole = length - length % g.in_group;
+  const uint32_t length = groups * g.in_group;
+  uint32_t tail = groups;
+  uint32_t in_at = 0;
   uint32_t out_at = 0;
-  for (uint32_t in_at = 0; in_at < whole; in_at += in_step, out_at += out_step) {
-    const uint32_t left = whole - in_at;
-    const uint32_t n_in = left < in_step ? left : in_step;
-    const uint32_t n_out = left < in_step ? left / g.in_group * g.out_group : out_step;
-    const __m512i v = simd::load_first(in + in_at, n_in, length - in_at);
-    __m512i r = _mm512_permutexvar_epi8(pick, v);
-    if (g.low_bits == 4) {
-      const __m512i b = _mm512_srli_epi16(_mm512_permutexvar_epi8(pick2, v), 4);
-      // (first & 0xF0) | (second >> 4) in the low bytes.
-      r = _mm512_mask_blend_epi8(nibbles, r, _mm512_ternarylogic_epi32(r, b, high_nibble, 0xE4));
-    }
-    _mm512_mask_storeu_epi8(out + out_at, simd::first_bytes(n_out), r);
+  for (; tail >= g.groups; tail -= g.groups, in_at += g.in_step, out_at += g.out_step) {
+    const __m512i r = pack_step(g, in + in_at, length - in_at, g.in_step, pick, pick2, nibbles);
+    if (out_at + 64 <= writable)
+      _mm512_storeu_si512(out + out_at, r);
+    else
+      _mm512_mask_storeu_epi8(out + out_at, simd::first_bytes(g.out_step), r);
   }
+  if (tail > 0) {
+    const __m512i r =
+        pack_step(g, in + in_at, length - in_at, tail * g.in_group, pick, pick2, nibbles);
+    _mm512_mask_storeu_epi8(out + out_at, simd::first_bytes(tail * g.out_group), r);
+  }
+}
+
+void dvd_lpcm_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                          uint32_t length) {
+  const bool frame = length == static_cast<uint32_t>(enc->in_frame_bytes[0]);
+  const uint32_t groups =
+      frame ? static_cast<uint32_t>(enc->frame_samples[0]) / 2 : length / enc->range_unit;
+  pack_groups(enc, in, out, groups, static_cast<uint32_t>(enc->out_frame_bytes[0]));
+}
+
+void dvd_lpcm_range_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
+                           uint32_t first, uint32_t count) {
+  uint32_t out_group = 0;  // from the geometry, without dividing
+  std::memcpy(&out_group, enc->pack_table[3] + offsetof(step_geometry, out_group),
+              sizeof out_group);
+  pack_groups(enc, in, payload + first * out_group, count,
+              static_cast<uint32_t>(enc->out_frame_bytes[0]) - first * out_group);
+}
+
+// At 16 bits a group is its samples in order, most significant byte first:
+// the LPCM sample reversal, or a copy of big-endian input. Whole frames are
+// whole groups.
+void dvd_lpcm_pack16_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                          uint32_t length) {
+  const uint32_t whole = length - length % (4 * static_cast<uint32_t>(channel_count(enc)));
+  if (big_endian_input(enc))
+    std::memcpy(out, in, whole);
+  else
+    lpcm::swap_copy_avx2(enc, in, out, whole);
+}
+
+void dvd_lpcm_pack16_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                            uint32_t length) {
+  const uint32_t whole = length == static_cast<uint32_t>(enc->in_frame_bytes[0])
+                             ? length
+                             : length - length % (4 * static_cast<uint32_t>(channel_count(enc)));
+  if (big_endian_input(enc))
+    std::memcpy(out, in, whole);
+  else
+    lpcm::swap_copy_avx512(enc, in, out, whole);
+}
+
+void dvd_lpcm_range16_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
+                           uint32_t first, uint32_t count) {
+  const uint32_t group = enc->range_unit;
+  dvd_lpcm_pack16_avx2(enc, in, payload + first * group, count * group);
+}
+
+void dvd_lpcm_range16_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
+                             uint32_t first, uint32_t count) {
+  const uint32_t group = enc->range_unit;
+  dvd_lpcm_pack16_avx512(enc, in, payload + first * group, count * group);
 }
 
 }  // namespace qx::dvd

@@ -93,14 +93,8 @@ constexpr stream::engine_ops kHdmvLpcmOps = {
     .after_stream_header = nullptr,
     .emit_frame = hdmv_lpcm_emit_staged,
     .emit_from = hdmv_lpcm_emit_from,
+    .emit_packed = hdmv_lpcm_emit_frame,
 };
-
-int32_t hdmv_lpcm_put(pcm_encoder* enc, const uint8_t* data, uint32_t length, uint64_t timestamp,
-                      uint8_t has_timestamp) {
-  return stream::put(enc, kHdmvLpcmOps, data, length, timestamp, has_timestamp != 0);
-}
-
-int32_t hdmv_lpcm_flush(pcm_encoder* enc) { return stream::flush(enc, kHdmvLpcmOps); }
 
 }  // namespace
 
@@ -111,6 +105,7 @@ int32_t hdmv_lpcm_setup(pcm_encoder* enc) {
 
   const int32_t period = sample_bytes(enc) * channel_count(enc);
   enc->out_bytes_per_sample_frame = enc->in_bytes_per_sample_frame = period;
+  enc->range_unit = static_cast<uint32_t>(period);
   for (int k = 0; k < kCadenceSlots; k++)
     enc->out_frame_bytes[k] = enc->in_frame_bytes[k] = period * enc->frame_samples[k];
 
@@ -122,8 +117,8 @@ int32_t hdmv_lpcm_setup(pcm_encoder* enc) {
     return 1;
   }
   simd::install_fastest_packer(enc);
-  enc->engine_put = hdmv_lpcm_put;
-  enc->engine_flush = hdmv_lpcm_flush;
+  enc->engine_put = stream::engine_put<kHdmvLpcmOps>;
+  enc->engine_flush = stream::engine_flush<kHdmvLpcmOps>;
   return 0;
 }
 

@@ -56,6 +56,10 @@ bool std_lpcm_emit_from(pcm_encoder* enc, const uint8_t* input) {
   return std_lpcm_write(enc, length);
 }
 
+// The frame the range packer packed in out_buf: the pending bytes, a whole
+// frame or the short last one.
+bool std_lpcm_write_packed(pcm_encoder* enc) { return std_lpcm_write(enc, enc->pending_bytes); }
+
 constexpr stream::engine_ops kStdLpcmOps = {
     .write_failed = msg::std_write_failed,
     .stages_in_out_buf = true,
@@ -64,14 +68,8 @@ constexpr stream::engine_ops kStdLpcmOps = {
     .after_stream_header = nullptr,
     .emit_frame = std_lpcm_emit_frame,
     .emit_from = std_lpcm_emit_from,
+    .emit_packed = std_lpcm_write_packed,
 };
-
-int32_t std_lpcm_put(pcm_encoder* enc, const uint8_t* data, uint32_t length, uint64_t timestamp,
-                     uint8_t has_timestamp) {
-  return stream::put(enc, kStdLpcmOps, data, length, timestamp, has_timestamp != 0);
-}
-
-int32_t std_lpcm_flush(pcm_encoder* enc) { return stream::flush(enc, kStdLpcmOps); }
 
 }  // namespace
 
@@ -82,6 +80,7 @@ int32_t std_lpcm_setup(pcm_encoder* enc) {
 
   const int32_t period = sample_bytes(enc) * channel_count(enc);
   enc->in_bytes_per_sample_frame = period;
+  enc->range_unit = static_cast<uint32_t>(period);
   enc->in_frame_bytes[0] = enc->out_frame_bytes[0] = period * enc->frame_samples[0];
 
   enc->out_buf = allocate(enc, enc->out_frame_bytes[0]);
@@ -90,8 +89,8 @@ int32_t std_lpcm_setup(pcm_encoder* enc) {
     return 1;
   }
   simd::install_fastest_packer(enc);
-  enc->engine_put = std_lpcm_put;
-  enc->engine_flush = std_lpcm_flush;
+  enc->engine_put = stream::engine_put<kStdLpcmOps>;
+  enc->engine_flush = stream::engine_flush<kStdLpcmOps>;
   return 0;
 }
 

@@ -47,10 +47,14 @@ bool install_swap(pcm_encoder* enc, simd::variant v) {
   switch (v) {
     case simd::variant::scalar: enc->pack = swap_copy; return true;
 #if defined(__x86_64__)
-    case simd::variant::avx2: enc->pack = swap_copy_avx2; return true;
+    case simd::variant::avx2:
+      enc->pack = swap_copy_avx2;
+      enc->pack_range = swap_range_avx2;
+      return true;
     case simd::variant::avx512:
       build_swap_table(enc);
       enc->pack = swap_copy_avx512;
+      enc->pack_range = swap_range_avx512;
       return true;
 #endif
     default: return false;

@@ -58,7 +58,7 @@ QX_TARGET_AVX512 void swap_copy_avx512(const pcm_encoder* enc, const uint8_t* in
   const uint32_t width = enc->settings.bits_code == 0 ? 2 : 3;
   const uint32_t step = width == 2 ? 64 : 63;
   const __mmask64 step_mask = simd::first_bytes(step);
-  const uint32_t whole = length - length % width;
+  const uint32_t whole = width == 2 ? length & ~1u : length / 3 * 3;  // no division
   const __m512i idx = _mm512_loadu_si512(enc->pack_table[0]);
   uint32_t k = 0;
   if (whole >= 64) {
@@ -80,6 +80,18 @@ QX_TARGET_AVX512 void swap_copy_avx512(const pcm_encoder* enc, const uint8_t* in
   }
   if (in != out)
     for (k = whole; k < length; k++) out[k] = in[k];
+}
+
+void swap_range_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uint32_t first,
+                     uint32_t count) {
+  const uint32_t unit = enc->range_unit;
+  swap_copy_avx2(enc, in, payload + first * unit, count * unit);
+}
+
+void swap_range_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uint32_t first,
+                       uint32_t count) {
+  const uint32_t unit = enc->range_unit;
+  swap_copy_avx512(enc, in, payload + first * unit, count * unit);
 }
 
 }  // namespace qx::lpcm

@@ -22,13 +22,15 @@ bool cpu_runs(variant v) {
   if (v == variant::avx512)
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("gfni");
+           __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("gfni");
 #endif
   return false;
 }
 
 bool install_packer(pcm_encoder* enc, variant v) {
   if (!cpu_runs(v)) return false;
+  const range_pack_fn range = enc->pack_range;
+  enc->pack_range = nullptr;  // the scalar packers stage split frames
   bool installed = false;
   switch (enc->settings.pcm_type) {
     case PCM_TYPE_STD_LPCM:
@@ -36,7 +38,10 @@ bool install_packer(pcm_encoder* enc, variant v) {
     case PCM_TYPE_DVD_LPCM: installed = dvd::install_pack(enc, v); break;
     default: installed = aes3::install_pack(enc, v); break;
   }
-  if (installed) enc->pack_variant = static_cast<int32_t>(v);
+  if (installed)
+    enc->pack_variant = static_cast<int32_t>(v);
+  else
+    enc->pack_range = range;
   return installed;
 }
 

@@ -12,7 +12,7 @@ namespace qx::simd {
 enum class variant : int32_t {
   scalar = 0,
   avx2 = 1,    // AVX2
-  avx512 = 2,  // AVX-512 F, BW, VL and VBMI, with GFNI
+  avx512 = 2,  // AVX-512 F, BW, VL, VBMI and VPOPCNTDQ, with GFNI
 };
 inline constexpr int32_t kVariants = 3;
 

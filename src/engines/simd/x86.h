@@ -14,7 +14,8 @@
 #include <cstdint>
 
 #define QX_TARGET_AVX2 __attribute__((target("avx2")))
-#define QX_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,gfni")))
+#define QX_TARGET_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vpopcntdq,gfni")))
 
 namespace qx::simd {
 
