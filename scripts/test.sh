@@ -40,7 +40,7 @@ bin=build/release/tests
 # Not timeline_test: valgrind emulates x87 long double arithmetic at double
 # precision, which that test's exact extended-precision vectors rightly reject.
 for t in reliability/fault_injection_test reliability/misuse_test reliability/threads_test \
-         lifecycle_test std_lpcm_test dvd_lpcm_test dvd_pack_test; do
+         lifecycle_test settings_test std_lpcm_test dvd_lpcm_test dvd_pack_test; do
   "${memcheck[@]}" $bin/$t --gtest_brief=1
 done
 for t in lifecycle settings pack_std_lpcm pack_dvd_lpcm pack_hdmv_lpcm \

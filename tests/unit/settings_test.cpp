@@ -50,6 +50,9 @@ struct DefaultsCase {
   const char* name;  // nullptr: no name returned
 };
 
+// GoogleTest prints parameters; the default would dump padding bytes.
+void PrintTo(const DefaultsCase& c, std::ostream* os) { *os << "preset " << c.preset; }
+
 std::vector<DefaultsCase> defaults_cases() {
   struct Row {
     std::vector<int32_t> presets;
@@ -246,6 +249,8 @@ struct CheckCase {
   int32_t code;
   Messages messages;
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr int32_t kKeep = 2;  // check_options: keep checking
 constexpr int32_t kSkip = 1;  // check_options: skip preset checks
@@ -494,6 +499,8 @@ struct FamilyCase {
   int32_t code;
   const char* message;  // nullptr: code in no family
 };
+
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << "preset " << c.preset; }
 
 std::vector<FamilyCase> family_cases() {
   struct Family {
