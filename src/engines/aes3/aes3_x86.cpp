@@ -512,6 +512,8 @@ QX_TARGET_AVX512 void aes3_302m_range_avx512(const pcm_encoder* enc, const uint8
   std::memcpy(&y_bits, enc->pack_table[3], sizeof y_bits);
   const __mmask64 with_x = x_bits;
   const __mmask64 with_y = y_bits;
+  // X bytes taken from the nibble moved up: bit 6 of their pick.
+  const __mmask64 x_up = _mm512_test_epi8_mask(x_pick, _mm512_set1_epi8(64));
   const __m512i bits = _mm512_loadu_si512(enc->pack_table[4]);
   const __m512i reverse = _mm512_set1_epi64(static_cast<long long>(kReverse));
   const __m512i reverse_up = _mm512_set1_epi64(static_cast<long long>(kReverseUp));
@@ -529,11 +531,13 @@ QX_TARGET_AVX512 void aes3_302m_range_avx512(const pcm_encoder* enc, const uint8
     const __m512i v = in_at + 64 <= length
                           ? _mm512_loadu_si512(in + in_at)
                           : simd::load_first(in + in_at, n * g.in_pair, length - in_at);
-    const __m512i x =
-        _mm512_maskz_permutex2var_epi8(with_x, _mm512_gf2p8affine_epi64_epi8(v, reverse, 0), x_pick,
-                                       _mm512_gf2p8affine_epi64_epi8(v, reverse_up, 0));
-    const __m512i y = _mm512_maskz_permutexvar_epi8(
-        with_y, y_pick, _mm512_gf2p8affine_epi64_epi8(v, reverse_down, 0));
+    // The reversal is per byte, so it follows the gathers: two one-register
+    // permutations instead of a two-register one and a one-register one.
+    const __m512i xs = _mm512_permutexvar_epi8(x_pick, v);
+    const __m512i x = _mm512_mask_gf2p8affine_epi64_epi8(
+        _mm512_maskz_gf2p8affine_epi64_epi8(with_x, xs, reverse, 0), x_up, xs, reverse_up, 0);
+    const __m512i y = _mm512_gf2p8affine_epi64_epi8(
+        _mm512_maskz_permutexvar_epi8(with_y, y_pick, v), reverse_down, 0);
     const __m512i r = _mm512_ternarylogic_epi32(x, y, bits, 0xFE);
     const uint32_t out_at = at * g.out_pair;
     if ((start + at) * g.out_pair + 64 <= frame_out)

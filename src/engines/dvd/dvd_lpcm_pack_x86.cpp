@@ -99,6 +99,37 @@ QX_TARGET_AVX512 inline __m512i pack_step(const step_geometry& g, const uint8_t*
   return r;
 }
 
+// The steps whose loads and store are whole registers inside the buffers,
+// with the geometry's branches taken once; the same bytes as pack_step.
+// Advances the caller's counters past them.
+template <bool Nibbles, bool TwoLoads>
+QX_TARGET_AVX512 void pack_whole_steps(const step_geometry& g, const uint8_t* in, uint8_t* out,
+                                       uint32_t length, uint32_t writable, uint32_t& tail,
+                                       uint32_t& in_at, uint32_t& out_at, __m512i pick,
+                                       __m512i pick2, __mmask64 nibbles) {
+  constexpr uint32_t kRead = TwoLoads ? 128 : 64;
+  const __m512i high_nibble = _mm512_set1_epi8(static_cast<char>(0xF0));
+  uint32_t t = tail;
+  uint32_t i = in_at;
+  uint32_t o = out_at;
+  for (; t >= g.groups && i + kRead <= length && o + 64 <= writable;
+       t -= g.groups, i += g.in_step, o += g.out_step) {
+    const __m512i a = _mm512_loadu_si512(in + i);
+    // With one load every pick is below 64 and the second register unread.
+    const __m512i b = TwoLoads ? _mm512_loadu_si512(in + i + 64) : a;
+    __m512i r = _mm512_permutex2var_epi8(a, pick, b);
+    if constexpr (Nibbles) {
+      const __m512i second = _mm512_srli_epi16(_mm512_permutex2var_epi8(a, pick2, b), 4);
+      r = _mm512_mask_blend_epi8(nibbles, r,
+                                 _mm512_ternarylogic_epi32(r, second, high_nibble, 0xE4));
+    }
+    _mm512_storeu_si512(out + o, r);
+  }
+  tail = t;
+  in_at = i;
+  out_at = o;
+}
+
 }  // namespace
 
 // `groups` whole groups from `in` to `out`, `writable` bytes from `out` to
@@ -119,6 +150,21 @@ static QX_TARGET_AVX512 void pack_groups(const pcm_encoder* enc, const uint8_t* 
   uint32_t tail = groups;
   uint32_t in_at = 0;
   uint32_t out_at = 0;
+  const bool two_loads = g.in_step > 64;
+  if (g.low_bits == 4) {
+    if (two_loads)
+      pack_whole_steps<true, true>(g, in, out, length, writable, tail, in_at, out_at, pick, pick2,
+                                   nibbles);
+    else
+      pack_whole_steps<true, false>(g, in, out, length, writable, tail, in_at, out_at, pick, pick2,
+                                    nibbles);
+  } else if (two_loads) {
+    pack_whole_steps<false, true>(g, in, out, length, writable, tail, in_at, out_at, pick, pick2,
+                                  nibbles);
+  } else {
+    pack_whole_steps<false, false>(g, in, out, length, writable, tail, in_at, out_at, pick, pick2,
+                                   nibbles);
+  }
   for (; tail >= g.groups; tail -= g.groups, in_at += g.in_step, out_at += g.out_step) {
     const __m512i r = pack_step(g, in + in_at, length - in_at, g.in_step, pick, pick2, nibbles);
     if (out_at + 64 <= writable)

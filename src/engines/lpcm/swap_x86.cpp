@@ -57,7 +57,6 @@ QX_TARGET_AVX512 void swap_copy_avx512(const pcm_encoder* enc, const uint8_t* in
                                        uint32_t length) {
   const uint32_t width = enc->settings.bits_code == 0 ? 2 : 3;
   const uint32_t step = width == 2 ? 64 : 63;
-  const __mmask64 step_mask = simd::first_bytes(step);
   const uint32_t whole = width == 2 ? length & ~1u : length / 3 * 3;  // no division
   const __m512i idx = _mm512_loadu_si512(enc->pack_table[0]);
   uint32_t k = 0;
@@ -67,7 +66,9 @@ QX_TARGET_AVX512 void swap_copy_avx512(const pcm_encoder* enc, const uint8_t* in
       const uint32_t next = k + step;
       const bool more = next + 64 <= whole;
       const __m512i nv = more ? _mm512_loadu_si512(in + next) : v;
-      _mm512_mask_storeu_epi8(out + k, step_mask, _mm512_permutexvar_epi8(idx, v));
+      // A whole store: a 63-byte step's byte 63 is its input byte, and the
+      // next step or the tail rewrites it. Masked stores stall here.
+      _mm512_storeu_si512(out + k, _mm512_permutexvar_epi8(idx, v));
       k = next;
       if (!more) break;
       v = nv;
