@@ -1,5 +1,6 @@
 #include "engines/dvd/dvd_lpcm.h"
 
+#include "engines/lpcm/lpcm_header.h"
 #include "stream/framer.h"
 #include "stream/timeline.h"
 
@@ -17,17 +18,7 @@ static_assert(dvd_frame_samples_96k[0] * 281.25 == dvd_frame_durations[0], "1/60
 static_assert(dvd_frame_samples_48k[0] % 2 == 0 && dvd_frame_samples_96k[0] % 2 == 0);
 
 void dvd_lpcm_fill_header(const pcm_encoder* enc, uint8_t header[8]) {
-  const pcm_a_settings& s = enc->settings;
-  header[0] = 'L';
-  header[1] = 'P';
-  header[2] = 'C';
-  header[3] = 'M';
-  header[4] = static_cast<uint8_t>(((s.mute_flag & 1) << 7) | ((s.bits_code & 3) << 5) |
-                                   ((s.channels_minus_one & 7) << 2) |
-                                   (s.emphasis != 0 ? 2 : 0) | (enc->sample_rate == 48000 ? 0 : 1));
-  header[5] = static_cast<uint8_t>(s.lpcm_byte5 & 0xFF);
-  header[6] = 0x00;
-  header[7] = 0x00;
+  lpcm::fill_lpcm_header(enc, header, 0x00);
 }
 
 bool dvd_lpcm_write(pcm_encoder* enc) {
