@@ -323,7 +323,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
       auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
+      if (it == r.counters.end()) continue;
+      if (r.run_type == Run::RT_Iteration)
+        repetitions_[r.run_name.str()].push_back(it->second);
+      else if (r.aggregate_name == "median")
+        medians_[r.run_name.str()] = it->second;
     }
   }
 
@@ -344,15 +348,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
       else
         std::printf("%10s %9.2f %9s\n", "n/a", lib / mem, "n/a");
     }
-    std::printf("(input PCM bytes per second; ratios use the slower of the two chunk sizes)\n");
+    std::printf("(input PCM bytes per second, median of the repetitions; ratios use the slower of the\n"
+                " two chunk sizes)\n");
   }
 
  private:
+  // The median over repetitions: with --benchmark_repetitions and random
+  // interleaving, a burst of load from other tenants lands on one repetition
+  // of each benchmark rather than on one benchmark's whole measurement.
   double rate(const std::string& name) const {
-    auto it = rates_.find(name);
-    return it == rates_.end() ? 0 : it->second;
+    if (auto it = medians_.find(name); it != medians_.end()) return it->second;
+    auto it = repetitions_.find(name);
+    if (it == repetitions_.end() || it->second.empty()) return 0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
-  std::map<std::string, double> rates_;
+  std::map<std::string, std::vector<double>> repetitions_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace

@@ -186,7 +186,35 @@ QX_TARGET_AVX512 void range_382m(const pcm_encoder* enc, const uint8_t* in, uint
   __m512i pick[C];
   for (uint32_t ch = 0; ch < C; ch++) pick[ch] = _mm512_loadu_si512(enc->pack_table[ch]);
 
-  for (uint32_t p = 0; p < count; p += kSteps * kPeriods) {
+  // Steady state: every load and store whole, the steps unrolled.
+  constexpr uint32_t kStoreIn = kSteps * kPeriods * kPeriodBytes;
+  constexpr uint32_t kStoreOut = kSteps * kPart;
+  const uint32_t stores_in = length >= (kSteps - 1) * kPeriods * kPeriodBytes + 128
+                                 ? (length - (kSteps - 1) * kPeriods * kPeriodBytes - 128) / kStoreIn + 1
+                                 : 0;
+  const uint32_t room = plane_bytes - first * W;
+  const uint32_t stores_out = room >= 64 ? (room - 64) / kStoreOut + 1 : 0;
+  uint32_t stores = count / (kSteps * kPeriods);
+  stores = stores < stores_in ? stores : stores_in;
+  stores = stores < stores_out ? stores : stores_out;
+  const uint8_t* src = in;
+  uint8_t* base = payload + first * W;
+  for (uint32_t i = 0; i < stores; i++, src += kStoreIn, base += kStoreOut) {
+    __m512i acc[C];
+    for (uint32_t k = 0; k < kSteps; k++) {
+      const __m512i a = _mm512_loadu_si512(src + k * kPeriods * kPeriodBytes);
+      const __m512i b = _mm512_loadu_si512(src + k * kPeriods * kPeriodBytes + 64);
+      const __mmask64 part = simd::first_bytes(kPart) << (k * kPart);
+      for (uint32_t ch = 0; ch < C; ch++) {
+        const __m512i r = _mm512_permutex2var_epi8(a, pick[ch], b);
+        acc[ch] = k == 0 ? r : _mm512_mask_mov_epi8(acc[ch], part, r);
+      }
+    }
+    uint8_t* dst = base;
+    for (uint32_t ch = 0; ch < C; ch++, dst += plane_bytes) _mm512_storeu_si512(dst, acc[ch]);
+  }
+
+  for (uint32_t p = stores * kSteps * kPeriods; p < count; p += kSteps * kPeriods) {
     __m512i acc[C];
     uint32_t q = p;
     for (uint32_t k = 0; k < kSteps && q < count; k++, q += kPeriods) {
@@ -525,12 +553,7 @@ QX_TARGET_AVX512 void aes3_302m_range_avx512(const pcm_encoder* enc, const uint8
   const uint32_t length = pairs * g.in_pair;
   const auto frame_out = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]);
   uint8_t* out = payload + start * g.out_pair;
-  for (uint32_t at = 0; at < pairs; at += g.pairs) {
-    const uint32_t n = pairs - at < g.pairs ? pairs - at : g.pairs;
-    const uint32_t in_at = at * g.in_pair;
-    const __m512i v = in_at + 64 <= length
-                          ? _mm512_loadu_si512(in + in_at)
-                          : simd::load_first(in + in_at, n * g.in_pair, length - in_at);
+  auto group = [&](__m512i v) QX_TARGET_AVX512 {
     // The reversal is per byte, so it follows the gathers: two one-register
     // permutations instead of a two-register one and a one-register one.
     const __m512i xs = _mm512_permutexvar_epi8(x_pick, v);
@@ -538,7 +561,26 @@ QX_TARGET_AVX512 void aes3_302m_range_avx512(const pcm_encoder* enc, const uint8
         _mm512_maskz_gf2p8affine_epi64_epi8(with_x, xs, reverse, 0), x_up, xs, reverse_up, 0);
     const __m512i y = _mm512_gf2p8affine_epi64_epi8(
         _mm512_maskz_permutexvar_epi8(with_y, y_pick, v), reverse_down, 0);
-    const __m512i r = _mm512_ternarylogic_epi32(x, y, bits, 0xFE);
+    return _mm512_ternarylogic_epi32(x, y, bits, 0xFE);
+  };
+  // Steady state: whole 64-byte loads and stores, each store's tail
+  // rewritten by the next.
+  const uint32_t in_step = g.pairs * g.in_pair;
+  const uint32_t out_step = g.pairs * g.out_pair;
+  const uint32_t out_room = frame_out - start * g.out_pair;
+  uint32_t steps = pairs / g.pairs;
+  if (steps > 0 && (steps - 1) * in_step + 64 > length) steps = length < 64 ? 0 : (length - 64) / in_step + 1;
+  if (steps > 0 && (steps - 1) * out_step + 64 > out_room) steps = out_room < 64 ? 0 : (out_room - 64) / out_step + 1;
+  const uint8_t* src = in;
+  uint8_t* dst = out;
+  for (uint32_t i = 0; i < steps; i++, src += in_step, dst += out_step) {
+    _mm512_storeu_si512(dst, group(_mm512_loadu_si512(src)));
+  }
+  for (uint32_t at = steps * g.pairs; at < pairs; at += g.pairs) {
+    const uint32_t n = pairs - at < g.pairs ? pairs - at : g.pairs;
+    const uint32_t in_at = at * g.in_pair;
+    const __m512i v = simd::load_first(in + in_at, n * g.in_pair, length - in_at);
+    const __m512i r = group(v);
     const uint32_t out_at = at * g.out_pair;
     if ((start + at) * g.out_pair + 64 <= frame_out)
       _mm512_storeu_si512(out + out_at, r);
@@ -576,10 +618,7 @@ QX_TARGET_AVX512 void aes3_331m_range_avx512(const pcm_encoder* enc, const uint8
                               static_cast<uint16_t>(present | present << 8)};
 
   // The words that carry C = 1 get bit 30, and P flips with it.
-  auto words = [&](uint32_t p, uint32_t n, uint32_t pos) QX_TARGET_AVX512 {
-    const uint32_t at = p * period_bytes;
-    const __m512i v = at + 64 <= length ? _mm512_loadu_si512(in + at)
-                                        : simd::load_first(in + at, n * period_bytes, length - at);
+  auto words = [&](__m512i v, uint32_t pos) QX_TARGET_AVX512 {
     // The sample in bits 4-27; P from its bit count.
     const __m512i sample = _mm512_slli_epi32(_mm512_maskz_permutexvar_epi8(filled, place, v), 4);
     const __m512i parity = _mm512_slli_epi32(_mm512_popcnt_epi32(sample), 31);
@@ -589,13 +628,28 @@ QX_TARGET_AVX512 void aes3_331m_range_avx512(const pcm_encoder* enc, const uint8
 
   uint8_t* out = payload + first * 32;
   uint32_t pos = first % kPeriodsPerBlock;
-  uint32_t p = 0;
-  for (; p + 2 <= count; p += 2) {
-    _mm512_storeu_si512(out + p * 32, words(p, 2, pos));
+  // Steady state: whole 64-byte loads, two periods per step.
+  uint32_t steps = count / 2;
+  const uint32_t step_in = 2 * period_bytes;
+  if (steps > 0 && (steps - 1) * step_in + 64 > length)
+    steps = length < 64 ? 0 : (length - 64) / step_in + 1;
+  const uint8_t* src = in;
+  for (uint32_t i = 0; i < steps; i++, src += step_in, out += 64) {
+    _mm512_storeu_si512(out, words(_mm512_loadu_si512(src), pos));
     pos += 2;
     if (pos >= kPeriodsPerBlock) pos -= kPeriodsPerBlock;
   }
-  if (p < count) _mm512_mask_storeu_epi8(out + p * 32, simd::first_bytes(32), words(p, 1, pos));
+  for (uint32_t p = 2 * steps; p < count; p += 2, out += 64) {
+    const uint32_t n = count - p < 2 ? 1 : 2;
+    const uint32_t at = p * period_bytes;
+    const __m512i w = words(simd::load_first(in + at, n * period_bytes, length - at), pos);
+    if (n == 2)
+      _mm512_storeu_si512(out, w);
+    else
+      _mm512_mask_storeu_epi8(out, simd::first_bytes(32), w);
+    pos += 2;
+    if (pos >= kPeriodsPerBlock) pos -= kPeriodsPerBlock;
+  }
   // F on channel 1 of each block's first period.
   for (uint32_t k = (first + kPeriodsPerBlock - 1) / kPeriodsPerBlock * kPeriodsPerBlock;
        k < first + count; k += kPeriodsPerBlock)

@@ -106,28 +106,32 @@ template <bool Nibbles, bool TwoLoads>
 QX_TARGET_AVX512 void pack_whole_steps(const step_geometry& g, const uint8_t* in, uint8_t* out,
                                        uint32_t length, uint32_t writable, uint32_t& tail,
                                        uint32_t& in_at, uint32_t& out_at, __m512i pick,
-                                       __m512i pick2, __mmask64 nibbles) {
+                                       __m512i pick2, __m512i nibbles) {
   constexpr uint32_t kRead = TwoLoads ? 128 : 64;
-  const __m512i high_nibble = _mm512_set1_epi8(static_cast<char>(0xF0));
-  uint32_t t = tail;
-  uint32_t i = in_at;
-  uint32_t o = out_at;
-  for (; t >= g.groups && i + kRead <= length && o + 64 <= writable;
-       t -= g.groups, i += g.in_step, o += g.out_step) {
-    const __m512i a = _mm512_loadu_si512(in + i);
+  // The step count first, so the loop tests one counter.
+  uint32_t steps = tail / g.groups;
+  if (steps > 0 && in_at + (steps - 1) * g.in_step + kRead > length)
+    steps = length < in_at + kRead ? 0 : (length - in_at - kRead) / g.in_step + 1;
+  if (steps > 0 && out_at + (steps - 1) * g.out_step + 64 > writable)
+    steps = writable < out_at + 64 ? 0 : (writable - out_at - 64) / g.out_step + 1;
+  const uint8_t* src = in + in_at;
+  uint8_t* dst = out + out_at;
+  for (uint32_t k = 0; k < steps; k++, src += g.in_step, dst += g.out_step) {
+    const __m512i a = _mm512_loadu_si512(src);
     // With one load every pick is below 64 and the second register unread.
-    const __m512i b = TwoLoads ? _mm512_loadu_si512(in + i + 64) : a;
+    const __m512i b = TwoLoads ? _mm512_loadu_si512(src + 64) : a;
     __m512i r = _mm512_permutex2var_epi8(a, pick, b);
     if constexpr (Nibbles) {
+      // The first sample's high nibble, the second's moved down, in the
+      // low-part bytes (`nibbles` holds 0x0F there, 0 elsewhere).
       const __m512i second = _mm512_srli_epi16(_mm512_permutex2var_epi8(a, pick2, b), 4);
-      r = _mm512_mask_blend_epi8(nibbles, r,
-                                 _mm512_ternarylogic_epi32(r, second, high_nibble, 0xE4));
+      r = _mm512_ternarylogic_epi32(nibbles, second, r, 0xCA);
     }
-    _mm512_storeu_si512(out + o, r);
+    _mm512_storeu_si512(dst, r);
   }
-  tail = t;
-  in_at = i;
-  out_at = o;
+  tail -= steps * g.groups;
+  in_at += steps * g.in_step;
+  out_at += steps * g.out_step;
 }
 
 }  // namespace
@@ -145,6 +149,7 @@ static QX_TARGET_AVX512 void pack_groups(const pcm_encoder* enc, const uint8_t* 
   uint64_t nibble_bits = 0;
   std::memcpy(&nibble_bits, enc->pack_table[2], sizeof nibble_bits);
   const __mmask64 nibbles = nibble_bits;
+  const __m512i nibble_bytes = _mm512_maskz_mov_epi8(nibbles, _mm512_set1_epi8(0x0F));
 
   const uint32_t length = groups * g.in_group;
   uint32_t tail = groups;
@@ -154,16 +159,16 @@ static QX_TARGET_AVX512 void pack_groups(const pcm_encoder* enc, const uint8_t* 
   if (g.low_bits == 4) {
     if (two_loads)
       pack_whole_steps<true, true>(g, in, out, length, writable, tail, in_at, out_at, pick, pick2,
-                                   nibbles);
+                                   nibble_bytes);
     else
       pack_whole_steps<true, false>(g, in, out, length, writable, tail, in_at, out_at, pick, pick2,
-                                    nibbles);
+                                    nibble_bytes);
   } else if (two_loads) {
     pack_whole_steps<false, true>(g, in, out, length, writable, tail, in_at, out_at, pick, pick2,
-                                  nibbles);
+                                  nibble_bytes);
   } else {
     pack_whole_steps<false, false>(g, in, out, length, writable, tail, in_at, out_at, pick, pick2,
-                                   nibbles);
+                                   nibble_bytes);
   }
   for (; tail >= g.groups; tail -= g.groups, in_at += g.in_step, out_at += g.out_step) {
     const __m512i r = pack_step(g, in + in_at, length - in_at, g.in_step, pick, pick2, nibbles);
