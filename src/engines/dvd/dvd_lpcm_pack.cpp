@@ -74,7 +74,9 @@ bool install_pack(pcm_encoder* enc, simd::variant v) {
     case simd::variant::avx512:
       if (enc->settings.bits_code == 0) {
         lpcm::build_swap_table(enc);
-        enc->pack = dvd_lpcm_pack16_avx512;
+        // Whole frames are whole groups: little-endian input goes straight
+        // to the sample reversal.
+        enc->pack = big_endian_input(enc) ? dvd_lpcm_pack16_avx512 : lpcm::swap_copy_avx512;
         enc->pack_range = dvd_lpcm_range16_avx512;
         return true;
       }

@@ -38,7 +38,7 @@ QX_TARGET_AVX2 void swap_copy_avx2(const pcm_encoder* enc, const uint8_t* in, ui
       b = nb;
     }
   }
-  swap_copy(enc, in + k, out + k, length - k);
+  if (k < length) swap_copy(enc, in + k, out + k, length - k);
 }
 
 void build_swap_table(pcm_encoder* enc) {
@@ -55,10 +55,24 @@ void build_swap_table(pcm_encoder* enc) {
 // step's next load straddles the step's store, so it is issued first.
 QX_TARGET_AVX512 void swap_copy_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                                        uint32_t length) {
-  const uint32_t width = enc->settings.bits_code == 0 ? 2 : 3;
-  const uint32_t step = width == 2 ? 64 : 63;
-  const uint32_t whole = width == 2 ? length & ~1u : length / 3 * 3;  // no division
   const __m512i idx = _mm512_loadu_si512(enc->pack_table[0]);
+  if (enc->settings.bits_code == 0) {
+    // 16-bit samples never straddle a step: each one stands alone, in place
+    // or not.
+    uint32_t k = 0;
+    for (; k + 64 <= length; k += 64)
+      _mm512_storeu_si512(out + k, _mm512_permutexvar_epi8(idx, _mm512_loadu_si512(in + k)));
+    const uint32_t whole = length & ~1u;
+    if (k < whole) {
+      const __mmask64 m = simd::first_bytes(whole - k);
+      _mm512_mask_storeu_epi8(out + k, m,
+                              _mm512_permutexvar_epi8(idx, _mm512_maskz_loadu_epi8(m, in + k)));
+    }
+    if (in != out && whole < length) out[whole] = in[whole];
+    return;
+  }
+  const uint32_t step = 63;
+  const uint32_t whole = length / 3 * 3;  // no division
   uint32_t k = 0;
   if (whole >= 64) {
     __m512i v = _mm512_loadu_si512(in);
