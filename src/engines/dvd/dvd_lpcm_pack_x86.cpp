@@ -21,7 +21,22 @@ struct step_geometry {
   uint32_t groups;  // per step: their input fits two registers, their output one
   uint32_t in_step;
   uint32_t out_step;
+  uint32_t frame_in;
+  uint32_t frame_out;
+  uint32_t frame_steps[2];  // whole-register steps of a whole frame: one load, two
 };
+
+// Steps from (in_at, out_at) whose loads of `read` bytes and 64-byte store
+// stay inside the buffers, for at most `tail` groups.
+uint32_t whole_steps(const step_geometry& g, uint32_t read, uint32_t length, uint32_t writable,
+                     uint32_t tail, uint32_t in_at, uint32_t out_at) {
+  uint32_t steps = tail / g.groups;
+  if (steps > 0 && in_at + (steps - 1) * g.in_step + read > length)
+    steps = length < in_at + read ? 0 : (length - in_at - read) / g.in_step + 1;
+  if (steps > 0 && out_at + (steps - 1) * g.out_step + 64 > writable)
+    steps = writable < out_at + 64 ? 0 : (writable - out_at - 64) / g.out_step + 1;
+  return steps;
+}
 
 step_geometry geometry_of(const pcm_encoder* enc) {
   step_geometry g{};
@@ -35,6 +50,13 @@ step_geometry geometry_of(const pcm_encoder* enc) {
   g.groups = by_in < by_out ? by_in : by_out;
   g.in_step = g.groups * g.in_group;
   g.out_step = g.groups * g.out_group;
+  // Whole frames come every 1/600 s: their step count is worked out here
+  // rather than divided out per frame.
+  const auto frame_groups = static_cast<uint32_t>(enc->frame_samples[0]) / 2;
+  g.frame_in = static_cast<uint32_t>(enc->in_frame_bytes[0]);
+  g.frame_out = static_cast<uint32_t>(enc->out_frame_bytes[0]);
+  g.frame_steps[0] = whole_steps(g, 64, g.frame_in, g.frame_out, frame_groups, 0, 0);
+  g.frame_steps[1] = whole_steps(g, 128, g.frame_in, g.frame_out, frame_groups, 0, 0);
   return g;
 }
 
@@ -109,11 +131,9 @@ QX_TARGET_AVX512 void pack_whole_steps(const step_geometry& g, const uint8_t* in
                                        __m512i pick2, __m512i nibbles) {
   constexpr uint32_t kRead = TwoLoads ? 128 : 64;
   // The step count first, so the loop tests one counter.
-  uint32_t steps = tail / g.groups;
-  if (steps > 0 && in_at + (steps - 1) * g.in_step + kRead > length)
-    steps = length < in_at + kRead ? 0 : (length - in_at - kRead) / g.in_step + 1;
-  if (steps > 0 && out_at + (steps - 1) * g.out_step + 64 > writable)
-    steps = writable < out_at + 64 ? 0 : (writable - out_at - 64) / g.out_step + 1;
+  const bool whole_frame = in_at == 0 && out_at == 0 && length == g.frame_in && writable == g.frame_out;
+  const uint32_t steps = whole_frame ? g.frame_steps[TwoLoads ? 1 : 0]
+                                     : whole_steps(g, kRead, length, writable, tail, in_at, out_at);
   const uint8_t* src = in + in_at;
   uint8_t* dst = out + out_at;
   for (uint32_t k = 0; k < steps; k++, src += g.in_step, dst += g.out_step) {
