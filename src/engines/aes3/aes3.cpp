@@ -108,7 +108,6 @@ bool install_pack(pcm_encoder* enc, simd::variant v) {
       return true;
 #if defined(__x86_64__)
     case simd::variant::avx2:
-      if (type == PCM_TYPE_AES3_331M) return false;
       install_aes3_avx2(enc);
       return true;
     case simd::variant::avx512: install_aes3_avx512(enc); return true;

@@ -38,7 +38,10 @@ void build_aes3_tables(pcm_encoder* enc);
 void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
 void aes3_302m_range_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
                           uint32_t first, uint32_t count);
-// The AVX2 packers of 302M and 382M, with their tables; 331M has none.
+void aes3_331m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
+void aes3_331m_range_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
+                          uint32_t first, uint32_t count);
+// Builds the AVX2 tables and installs the frame and range packers.
 void install_aes3_avx2(pcm_encoder* enc);
 // Builds the tables and installs the frame and range packers.
 void install_aes3_avx512(pcm_encoder* enc);

@@ -1,8 +1,9 @@
 // Vector AES3 packers, whole frames or ranges of periods. 302M reverses the
 // bits of every input byte at once and assembles the subframes from whole and
-// half bytes; 331M builds two sample periods of channel words per register;
-// 382M gathers each plane's bytes of a run of periods with one two-register
-// permutation (AVX-512) or a transpose of eight periods (AVX2).
+// half bytes; 331M builds two sample periods of channel words per register
+// (one at AVX2); 382M gathers each plane's bytes of a run of periods with
+// one two-register permutation (AVX-512) or a transpose of eight periods
+// (AVX2).
 #if defined(__x86_64__)
 #include "engines/simd/x86.h"  // first: it includes the intrinsics
 
@@ -499,12 +500,99 @@ void install_382m_avx2(pcm_encoder* enc, uint32_t channels, std::integer_sequenc
    ...);
 }
 
+// 331M at AVX2: one sample period per register, channels 0-3 in the low
+// lane and 4-7 in the high one, each lane from its own 16-byte window. Table
+// 0 places each present channel's bytes in its word, table 1 holds the
+// channel numbers and table 2 the C and P bits a C bit of 1 flips.
+static void build_331m_lane_tables(pcm_encoder* enc) {
+  const uint32_t width = width_of(enc);
+  const auto channels = static_cast<uint32_t>(channel_count(enc));
+  const bool be = big_endian_input(enc);
+  std::memset(enc->pack_table[0], 0x80, 32);
+  std::memset(enc->pack_table[1], 0, 64);
+  std::memset(enc->pack_table[2], 0, 32);
+  for (uint32_t n = 0; n < channels && n < 8; n++) {
+    const uint32_t window = n / 4 * 4 * width;
+    for (uint32_t j = 0; j < width; j++) {
+      const uint32_t at = 4 * n + (width == 2 ? 1 : 0) + j;  // value byte j, from the bottom
+      enc->pack_table[0][at] = static_cast<uint8_t>(n * width - window + (be ? width - 1 - j : j));
+    }
+    enc->pack_table[1][4 * n] = static_cast<uint8_t>(n);
+    enc->pack_table[2][4 * n + 3] = 0xC0;
+  }
+}
+
+QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const uint8_t* in,
+                                         uint8_t* payload, uint32_t first, uint32_t count) {
+  const uint32_t width = width_of(enc);
+  const uint32_t period_bytes = static_cast<uint32_t>(channel_count(enc)) * width;
+  const uint32_t high_window = 4 * width;
+  const uint32_t length = count * period_bytes;
+  const __m256i place = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0]));
+  const __m256i numbers = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
+  const __m256i flips[2] = {
+      _mm256_setzero_si256(),
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[2]))};
+  const __m256i top_bit = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+
+  auto words = [&](const uint8_t* period, uint32_t pos) QX_TARGET_AVX2 {
+    const __m256i v =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(period + high_window),
+                            reinterpret_cast<const __m128i*>(period));
+    // The sample in bits 4-27; P, before C, is the parity of its bits,
+    // folded into bit 31.
+    const __m256i sample = _mm256_slli_epi32(_mm256_shuffle_epi8(v, place), 4);
+    __m256i fold = _mm256_xor_si256(sample, _mm256_slli_epi32(sample, 16));
+    fold = _mm256_xor_si256(fold, _mm256_slli_epi32(fold, 8));
+    fold = _mm256_xor_si256(fold, _mm256_slli_epi32(fold, 4));
+    fold = _mm256_xor_si256(fold, _mm256_slli_epi32(fold, 2));
+    fold = _mm256_xor_si256(fold, _mm256_slli_epi32(fold, 1));
+    const __m256i w =
+        _mm256_or_si256(_mm256_or_si256(sample, numbers), _mm256_and_si256(fold, top_bit));
+    return _mm256_xor_si256(w, flips[enc->status_pairs[pos] & 1]);
+  };
+
+  uint8_t* out = payload + first * 32;
+  uint32_t pos = first % kPeriodsPerBlock;
+  // Steady state: the periods whose two windows lie inside the input.
+  const uint32_t reach = high_window + 16;
+  uint32_t whole = count;
+  if (whole > 0 && (whole - 1) * period_bytes + reach > length)
+    whole = length < reach ? 0 : (length - reach) / period_bytes + 1;
+  const uint8_t* src = in;
+  for (uint32_t p = 0; p < whole; p++, src += period_bytes, out += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words(src, pos));
+    pos = pos + 1 == kPeriodsPerBlock ? 0 : pos + 1;
+  }
+  for (uint32_t p = whole; p < count; p++, src += period_bytes, out += 32) {
+    uint8_t window[32] = {};
+    std::memcpy(window, src, period_bytes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words(window, pos));
+    pos = pos + 1 == kPeriodsPerBlock ? 0 : pos + 1;
+  }
+  // F on channel 1 of each block's first period.
+  for (uint32_t k = (first + kPeriodsPerBlock - 1) / kPeriodsPerBlock * kPeriodsPerBlock;
+       k < first + count; k += kPeriodsPerBlock)
+    payload[k * 32] |= 0x08;
+}
+
+void aes3_331m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                         uint32_t /*length*/) {
+  aes3_331m_range_avx2(enc, in, out, 0,
+                       static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
+}
+
 void install_aes3_avx2(pcm_encoder* enc) {
   switch (enc->settings.pcm_type) {
     case PCM_TYPE_AES3_302M:
       build_302m_lane_tables(enc);
       enc->pack = aes3_302m_pack_avx2;
       enc->pack_range = aes3_302m_range_avx2;
+      break;
+    case PCM_TYPE_AES3_331M:
+      build_331m_lane_tables(enc);
+      enc->pack = aes3_331m_pack_avx2;
+      enc->pack_range = aes3_331m_range_avx2;
       break;
     default: {
       const auto channels = static_cast<uint32_t>(channel_count(enc));

@@ -25,6 +25,9 @@ bool install_pack(pcm_encoder* enc, simd::variant v);
 void dvd_lpcm_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                           uint32_t length);
 void build_dvd_tables(pcm_encoder* enc);
+// 20 and 24 bits: builds the AVX2 tables and installs the frame and range
+// packers.
+void install_pack_avx2(pcm_encoder* enc);
 // 16-bit samples only: the LPCM sample reversal (the AVX-512 one reads the
 // table of lpcm::build_swap_table) or a copy.
 void dvd_lpcm_pack16_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);

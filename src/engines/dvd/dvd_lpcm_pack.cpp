@@ -67,7 +67,10 @@ bool install_pack(pcm_encoder* enc, simd::variant v) {
     case simd::variant::scalar: enc->pack = dvd_lpcm_pack; return true;
 #if defined(__x86_64__)
     case simd::variant::avx2:
-      if (enc->settings.bits_code != 0) return false;
+      if (enc->settings.bits_code != 0) {
+        install_pack_avx2(enc);
+        return true;
+      }
       enc->pack = dvd_lpcm_pack16_avx2;
       enc->pack_range = dvd_lpcm_range16_avx2;
       return true;
