@@ -1,10 +1,11 @@
-// AVX2 group packing at 20 and 24 bits. A 16-byte lane turns four samples
-// into their high parts (eight bytes) and their low parts (four bytes, or
-// two of merged nibbles); a group is covered by such chunks, eight samples
-// to a register where it has them, overlapping where its sample count is not
-// a multiple of four. Mono and stereo groups are small enough for a lane to
-// hold whole groups. Groups whose loads would pass the input's end go to the
-// scalar packer.
+// AVX2 group packing at 20 and 24 bits. Groups of up to five channels fit a
+// register in and out: each step is two in-lane byte picks, one from the
+// loaded register and one from its lanes swapped, of one or more whole
+// groups. Larger groups are covered by chunks: a 16-byte lane turns four
+// samples into their high parts (eight bytes) and their low parts (four
+// bytes, or two of merged nibbles), eight samples to a register, overlapping
+// where the sample count is not a multiple of eight. The end of a range,
+// where a load would pass the input, goes through a local copy.
 #if defined(__x86_64__)
 #include "engines/simd/x86.h"  // first: it includes the intrinsics
 
@@ -19,13 +20,26 @@ namespace {
 
 constexpr uint32_t kWidth = 3;  // input bytes per 20- or 24-bit sample
 
-// Where a group's chunks start, in samples: eight-sample chunks first, then
-// four-sample ones.
+// Groups of this many channels or fewer go whole into a register.
+constexpr uint32_t kWindowChannels = 5;
+
+constexpr uint32_t in_group(uint32_t channels) { return 2 * channels * kWidth; }
+constexpr uint32_t out_group(uint32_t channels, bool nibbles) {
+  return 4 * channels + (nibbles ? channels : 2 * channels);
+}
+
+// Whole groups per register at up to kWindowChannels channels.
+constexpr uint32_t window_groups(uint32_t channels, bool nibbles) {
+  return std::min(32 / in_group(channels), 32 / out_group(channels, nibbles));
+}
+
+// Where a larger group's chunks start, in samples: eight-sample chunks, then
+// at most one of four samples.
 struct chunk_plan {
   uint32_t eights[2];
   uint32_t eight_count;
-  uint32_t fours[2];
-  uint32_t four_count;
+  uint32_t four;
+  bool has_four;
 };
 
 constexpr chunk_plan plan_of(uint32_t channels) {
@@ -33,15 +47,11 @@ constexpr chunk_plan plan_of(uint32_t channels) {
   chunk_plan p{};
   uint32_t s = 0;
   for (; s + 8 <= samples; s += 8) p.eights[p.eight_count++] = s;
-  const uint32_t rest = samples - s;
-  if (rest == 0) return p;
-  if (samples < 8) {  // six samples
-    p.fours[p.four_count++] = 0;
-    p.fours[p.four_count++] = samples - 4;
-  } else if (rest > 4) {
+  if (samples - s > 4) {
     p.eights[p.eight_count++] = samples - 8;
-  } else {
-    p.fours[p.four_count++] = samples - 4;
+  } else if (samples > s) {
+    p.four = samples - 4;
+    p.has_four = true;
   }
   return p;
 }
@@ -49,32 +59,55 @@ constexpr chunk_plan plan_of(uint32_t channels) {
 // Bytes a group's chunks read from its start: a lane reads 16.
 constexpr uint32_t reach_of(uint32_t channels) {
   const chunk_plan p = plan_of(channels);
-  uint32_t reach = 0;
+  uint32_t reach = p.has_four ? p.four * kWidth + 16 : 0;
   for (uint32_t k = 0; k < p.eight_count; k++) reach = std::max(reach, p.eights[k] * kWidth + 28);
-  for (uint32_t k = 0; k < p.four_count; k++) reach = std::max(reach, p.fours[k] * kWidth + 16);
   return reach;
 }
 
-// Groups a lane holds whole: two mono groups or one stereo group.
-constexpr uint32_t lane_groups(uint32_t channels) { return channels == 1 ? 2 : 1; }
+static_assert(plan_of(6).eight_count == 1 && plan_of(6).has_four && plan_of(6).four == 8);
+static_assert(plan_of(7).eight_count == 2 && plan_of(7).eights[1] == 6 && !plan_of(7).has_four);
+static_assert(reach_of(8) <= 64 && out_group(8, false) <= 64, "a group fits the local copy");
 
-// The picked bytes with, at 20 bits, each low-part byte made of the first
-// pick's high nibble and the second pick's moved down.
-template <bool Nibbles>
-QX_TARGET_AVX2 inline __m256i pick(__m256i v, const __m256i* t) {
-  const __m256i a = _mm256_shuffle_epi8(v, t[0]);
-  if constexpr (!Nibbles) return a;
-  const __m256i b = _mm256_srli_epi16(_mm256_shuffle_epi8(v, t[1]), 4);
-  return _mm256_or_si256(_mm256_and_si256(a, t[2]), _mm256_and_si256(b, t[3]));
+// Tables, 32 bytes each: 0 and 1 the first pick from the register and from
+// its lanes swapped, 2 and 3 the same for the second pick (at 20 bits: the
+// low part's second nibble), 4 the bits kept of the first pick and 5 those
+// kept of the second once moved down; 6 to 9 are 0 to 3 for loads made
+// tail_back bytes early. Chunks read the picks from the register only.
+QX_TARGET_AVX2 inline void load_tables(const pcm_encoder* enc, __m256i* t) {
+  for (uint32_t k = 0; k < 10; k++)
+    t[k] = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(enc->pack_table[k / 2] + k % 2 * 32));
+}
+
+// How early the loads of a range's last step start so that they end at its
+// end.
+constexpr uint32_t tail_back(uint32_t channels, bool nibbles) {
+  return channels <= kWindowChannels ? 32 - window_groups(channels, nibbles) * in_group(channels)
+                                     : reach_of(channels) - in_group(channels);
 }
 
 template <bool Nibbles>
-QX_TARGET_AVX2 inline __m128i pick(__m128i v, const __m256i* t) {
-  const __m128i a = _mm_shuffle_epi8(v, _mm256_castsi256_si128(t[0]));
+QX_TARGET_AVX2 inline __m256i merge(__m256i a, __m256i b, const __m256i* t) {
   if constexpr (!Nibbles) return a;
-  const __m128i b = _mm_srli_epi16(_mm_shuffle_epi8(v, _mm256_castsi256_si128(t[1])), 4);
-  return _mm_or_si128(_mm_and_si128(a, _mm256_castsi256_si128(t[2])),
-                      _mm_and_si128(b, _mm256_castsi256_si128(t[3])));
+  return _mm256_or_si256(_mm256_and_si256(a, t[4]),
+                         _mm256_and_si256(_mm256_srli_epi16(b, 4), t[5]));
+}
+
+template <bool Nibbles>
+QX_TARGET_AVX2 inline __m256i pick_window(__m256i v, const __m256i* t) {
+  const __m256i swapped = _mm256_permute2x128_si256(v, v, 0x01);
+  const __m256i a =
+      _mm256_or_si256(_mm256_shuffle_epi8(v, t[0]), _mm256_shuffle_epi8(swapped, t[1]));
+  if constexpr (!Nibbles) return a;
+  const __m256i b =
+      _mm256_or_si256(_mm256_shuffle_epi8(v, t[2]), _mm256_shuffle_epi8(swapped, t[3]));
+  return merge<true>(a, b, t);
+}
+
+template <bool Nibbles>
+QX_TARGET_AVX2 inline __m256i pick_lanes(__m256i v, const __m256i* t) {
+  return merge<Nibbles>(_mm256_shuffle_epi8(v, t[0]),
+                        Nibbles ? _mm256_shuffle_epi8(v, t[2]) : v, t);
 }
 
 QX_TARGET_AVX2 inline __m256i load_lanes(const uint8_t* low, const uint8_t* high) {
@@ -82,21 +115,8 @@ QX_TARGET_AVX2 inline __m256i load_lanes(const uint8_t* low, const uint8_t* high
                              reinterpret_cast<const __m128i*>(low));
 }
 
-// The low parts of a lane sit in its bytes 8-11 (8-9 at 20 bits).
-template <bool Nibbles>
-QX_TARGET_AVX2 inline void store_lane(__m128i r, uint8_t* high, uint8_t* low) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(high), r);
-  if constexpr (Nibbles) {
-    const auto bytes = static_cast<uint16_t>(_mm_extract_epi16(r, 4));
-    std::memcpy(low, &bytes, 2);
-  } else {
-    const auto bytes = static_cast<uint32_t>(_mm_extract_epi32(r, 2));
-    std::memcpy(low, &bytes, 4);
-  }
-}
-
-// One group of C channels, C of 3 or more, all its loads made before its
-// first store.
+// One group of more than kWindowChannels channels, all its loads made before
+// its first store.
 template <uint32_t C, bool Nibbles>
 QX_TARGET_AVX2 inline void pack_group(const uint8_t* in, uint8_t* out, const __m256i* t) {
   constexpr chunk_plan kPlan = plan_of(C);
@@ -106,14 +126,15 @@ QX_TARGET_AVX2 inline void pack_group(const uint8_t* in, uint8_t* out, const __m
     const uint8_t* at = in + kPlan.eights[k] * kWidth;
     eights[k] = load_lanes(at, at + 4 * kWidth);
   }
-  __m128i fours[2];
-  for (uint32_t k = 0; k < kPlan.four_count; k++)
-    fours[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + kPlan.fours[k] * kWidth));
+  __m256i four = _mm256_setzero_si256();
+  if constexpr (kPlan.has_four)
+    four = _mm256_castsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + kPlan.four * kWidth)));
 
   for (uint32_t k = 0; k < kPlan.eight_count; k++) {
     const uint32_t s = kPlan.eights[k];
     // High parts of both lanes to the low 16 bytes, low parts after them.
-    const __m256i r = _mm256_permutevar8x32_epi32(pick<Nibbles>(eights[k], t),
+    const __m256i r = _mm256_permutevar8x32_epi32(pick_lanes<Nibbles>(eights[k], t),
                                                   _mm256_setr_epi32(0, 1, 4, 5, 2, 6, 3, 7));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * s), _mm256_castsi256_si128(r));
     const auto lows = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(r, 1)));
@@ -125,10 +146,17 @@ QX_TARGET_AVX2 inline void pack_group(const uint8_t* in, uint8_t* out, const __m
       std::memcpy(out + kLowAt + s, &lows, 8);
     }
   }
-  for (uint32_t k = 0; k < kPlan.four_count; k++) {
-    const uint32_t s = kPlan.fours[k];
-    store_lane<Nibbles>(pick<Nibbles>(fours[k], t), out + 2 * s,
-                        out + kLowAt + (Nibbles ? s / 2 : s));
+  if constexpr (kPlan.has_four) {
+    // The low parts of a lane sit in its bytes 8-11 (8-9 at 20 bits).
+    const __m128i r = _mm256_castsi256_si128(pick_lanes<Nibbles>(four, t));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * kPlan.four), r);
+    if constexpr (Nibbles) {
+      const auto bytes = static_cast<uint16_t>(_mm_extract_epi16(r, 4));
+      std::memcpy(out + kLowAt + kPlan.four / 2, &bytes, 2);
+    } else {
+      const auto bytes = static_cast<uint32_t>(_mm_extract_epi32(r, 2));
+      std::memcpy(out + kLowAt + kPlan.four, &bytes, 4);
+    }
   }
 }
 
@@ -137,36 +165,62 @@ QX_TARGET_AVX2 inline void pack_group(const uint8_t* in, uint8_t* out, const __m
 template <uint32_t C, bool Nibbles>
 QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                                 uint32_t groups, uint32_t writable) {
-  constexpr uint32_t kInGroup = 2 * C * kWidth;
-  constexpr uint32_t kOutGroup = 4 * C + (Nibbles ? C : 2 * C);
-  __m256i t[4];
-  for (uint32_t k = 0; k < 4; k++)
-    t[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[k / 2] + k % 2 * 32));
+  constexpr uint32_t kInGroup = in_group(C);
+  constexpr uint32_t kOutGroup = out_group(C, Nibbles);
+  constexpr bool kWindow = C <= kWindowChannels;
+  constexpr uint32_t kStep = kWindow ? window_groups(C, Nibbles) : 1;
+  __m256i t[10];
+  load_tables(enc, t);
   const uint32_t length = groups * kInGroup;
-  uint32_t done = 0;
-  if constexpr (C >= 3) {
-    constexpr uint32_t kReach = reach_of(C);
-    const uint32_t whole = length >= kReach ? (length - kReach) / kInGroup + 1 : 0;
-    for (; done < whole && done < groups; done++)
-      pack_group<C, Nibbles>(in + done * kInGroup, out + done * kOutGroup, t);
+  uint32_t steps = groups / kStep;
+  if constexpr (kWindow) {
+    // Whole 32-byte loads and stores, each store's tail rewritten by the
+    // next.
+    steps = std::min(steps, length >= 32 ? (length - 32) / (kStep * kInGroup) + 1 : 0);
+    steps = std::min(steps, writable >= 32 ? (writable - 32) / (kStep * kOutGroup) + 1 : 0);
+    for (uint32_t k = 0; k < steps; k++)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStep * kOutGroup),
+                          pick_window<Nibbles>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                   in + k * kStep * kInGroup)),
+                                               t));
   } else {
-    // Two lanes of whole groups per register, each lane stored whole, its
-    // tail overwritten by the next store.
-    constexpr uint32_t kLane = lane_groups(C);
-    constexpr uint32_t kInLane = kLane * kInGroup;
-    constexpr uint32_t kOutLane = kLane * kOutGroup;
-    for (; done + 2 * kLane <= groups; done += 2 * kLane) {
-      const uint32_t in_at = done * kInGroup;
-      const uint32_t out_at = done * kOutGroup;
-      if (in_at + kInLane + 16 > length || out_at + kOutLane + 16 > writable) break;
-      const __m256i r = pick<Nibbles>(load_lanes(in + in_at, in + in_at + kInLane), t);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + out_at), _mm256_castsi256_si128(r));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + out_at + kOutLane),
-                       _mm256_extracti128_si256(r, 1));
-    }
+    constexpr uint32_t kReach = reach_of(C);
+    steps = std::min(steps, length >= kReach ? (length - kReach) / kInGroup + 1 : 0);
+    for (uint32_t k = 0; k < steps; k++)
+      pack_group<C, Nibbles>(in + k * kInGroup, out + k * kOutGroup, t);
   }
-  if (done < groups)
-    dvd_lpcm_pack(enc, in + done * kInGroup, out + done * kOutGroup, (groups - done) * kInGroup);
+  constexpr uint32_t kBack = tail_back(C, Nibbles);
+  const __m256i early[6] = {t[6], t[7], t[8], t[9], t[4], t[5]};
+  for (uint32_t done = steps * kStep; done < groups; done += kStep) {
+    const uint32_t n = std::min(kStep, groups - done);
+    const uint32_t in_at = done * kInGroup;
+    uint8_t* dst = out + done * kOutGroup;
+    alignas(32) uint8_t result[64];
+    if (n == kStep && in_at >= kBack) {
+      // Loads that end at the step's end, through the tables for them.
+      if constexpr (kWindow) {
+        const __m256i r = pick_window<Nibbles>(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + in_at - kBack)), early);
+        if (done * kOutGroup + 32 <= writable) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), r);
+        } else {
+          _mm256_store_si256(reinterpret_cast<__m256i*>(result), r);
+          std::memcpy(dst, result, kStep * kOutGroup);
+        }
+      } else {
+        pack_group<C, Nibbles>(in + in_at - kBack, dst, early);
+      }
+      continue;
+    }
+    alignas(32) uint8_t window[64] = {};
+    std::memcpy(window, in + in_at, n * kInGroup);
+    if constexpr (kWindow)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(result),
+                         pick_window<Nibbles>(_mm256_load_si256(reinterpret_cast<__m256i*>(window)), t));
+    else
+      pack_group<C, Nibbles>(window, result, t);
+    std::memcpy(dst, result, n * kOutGroup);
+  }
 }
 
 template <uint32_t C, bool Nibbles>
@@ -193,9 +247,6 @@ void install(pcm_encoder* enc, uint32_t channels, std::integer_sequence<uint32_t
 
 }  // namespace
 
-// Table 0 holds the first pick of both lanes, then, at 20 bits, the second
-// pick of each low-part byte; table 1 the bits kept of the first pick, then
-// those kept of the second once moved down. 0x80 picks nothing.
 void install_pack_avx2(pcm_encoder* enc) {
   const auto channels = static_cast<uint32_t>(channel_count(enc));
   const bool nibbles = enc->settings.bits_code == 1;
@@ -203,40 +254,45 @@ void install_pack_avx2(pcm_encoder* enc) {
   const uint32_t first = be ? 0 : 2;  // the high part's most significant byte
   const uint32_t second = 1;
   const uint32_t low = be ? 2 : 0;
-  std::memset(enc->pack_table, 0x80, 64);
-  std::memset(enc->pack_table[1], 0, 64);
-  uint8_t* const picks[2] = {enc->pack_table[0], enc->pack_table[0] + 32};
-  uint8_t* const keeps[2] = {enc->pack_table[1], enc->pack_table[1] + 32};
-  auto set = [&](uint32_t o, uint32_t sample, uint32_t byte) {
-    for (uint32_t lane = 0; lane < 2; lane++) {
-      picks[0][16 * lane + o] = static_cast<uint8_t>(sample * kWidth + byte);
-      keeps[0][16 * lane + o] = 0xFF;
+  uint8_t* tables[10];
+  for (uint32_t k = 0; k < 10; k++) tables[k] = enc->pack_table[k / 2] + k % 2 * 32;
+  std::memset(enc->pack_table, 0x80, 5 * 64);
+  std::memset(enc->pack_table[2], 0, 64);
+  const bool window = channels <= kWindowChannels;
+  const uint32_t back = tail_back(channels, nibbles);
+  for (uint32_t early = 0; early < 2; early++) {
+    uint8_t* const* picks = tables + (early == 0 ? 0 : 6);
+    // Output byte o of a register takes input byte `a` (and `b`, a low
+    // nibble, when `b` is not 0xFF), counted from the window's start.
+    auto set = [&](uint32_t o, uint32_t a, uint32_t b) {
+      if (early != 0) a += back, b += b == 0xFF ? 0 : back;
+      const uint32_t lane = o / 16;
+      picks[a / 16 == lane || !window ? 0 : 1][o] = static_cast<uint8_t>(a % 16);
+      tables[4][o] = b == 0xFF ? 0xFF : 0xF0;
+      if (b == 0xFF) return;
+      picks[b / 16 == lane || !window ? 2 : 3][o] = static_cast<uint8_t>(b % 16);
+      tables[5][o] = 0x0F;
+    };
+    // A group's output in the order of its samples (`samples` of them from
+    // input byte `in`) to output byte `out`.
+    auto place = [&](uint32_t samples, uint32_t in, uint32_t out) {
+      const uint32_t low_at = out + 2 * samples;
+      for (uint32_t i = 0; i < samples; i++) {
+        set(out + 2 * i, in + i * kWidth + first, 0xFF);
+        set(out + 2 * i + 1, in + i * kWidth + second, 0xFF);
+        if (!nibbles) set(low_at + i, in + i * kWidth + low, 0xFF);
+      }
+      if (nibbles)
+        for (uint32_t i = 0; i < samples / 2; i++)
+          set(low_at + i, in + 2 * i * kWidth + low, in + (2 * i + 1) * kWidth + low);
+    };
+    if (window) {
+      for (uint32_t g = 0; g < window_groups(channels, nibbles); g++)
+        place(2 * channels, g * in_group(channels), g * out_group(channels, nibbles));
+    } else {
+      // Four samples per lane, their low parts from byte 8 of the lane on.
+      for (uint32_t lane = 0; lane < 2; lane++) place(4, 0, 16 * lane);
     }
-  };
-  auto set_pair = [&](uint32_t o, uint32_t a, uint32_t b) {
-    for (uint32_t lane = 0; lane < 2; lane++) {
-      picks[0][16 * lane + o] = static_cast<uint8_t>(a * kWidth + low);
-      picks[1][16 * lane + o] = static_cast<uint8_t>(b * kWidth + low);
-      keeps[0][16 * lane + o] = 0xF0;
-      keeps[1][16 * lane + o] = 0x0F;
-    }
-  };
-  // A lane's samples and the groups they form: four samples, or two whole
-  // groups at mono.
-  const uint32_t group_samples = channels <= 2 ? 2 * channels : 4;
-  for (uint32_t g = 0; g < 4 / group_samples; g++) {
-    const uint32_t base = g * group_samples;
-    const uint32_t out = channels <= 2 ? g * (group_samples * 2 + group_samples * (nibbles ? 4 : 8) / 8)
-                                       : 0;
-    const uint32_t low_at = channels <= 2 ? out + 2 * group_samples : 8;
-    for (uint32_t i = 0; i < group_samples; i++) {
-      set(out + 2 * i, base + i, first);
-      set(out + 2 * i + 1, base + i, second);
-      if (!nibbles) set(low_at + i, base + i, low);
-    }
-    if (nibbles)
-      for (uint32_t i = 0; i < group_samples / 2; i++)
-        set_pair(low_at + i, base + 2 * i, base + 2 * i + 1);
   }
   const auto seq = std::make_integer_sequence<uint32_t, 8>();
   if (nibbles)
