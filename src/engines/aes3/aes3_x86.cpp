@@ -346,20 +346,27 @@ QX_TARGET_AVX2 void aes3_302m_range_avx2(const pcm_encoder* enc, const uint8_t* 
   const uint32_t length = pairs * g.in_pair;
   const auto frame_out = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]);
   uint8_t* out = payload + start * g.out_pair;
-  uint32_t at = 0;
-  for (; at + 2 * l.pairs <= pairs; at += 2 * l.pairs) {
-    const uint32_t in_at = at * g.in_pair;
-    const uint32_t out_at = at * g.out_pair;
-    if (in_at + l.in_lane + 16 > length || (start + at) * g.out_pair + l.out_lane + 16 > frame_out)
-      break;
+  // Steady state: the steps whose loads and stores stay inside the buffers,
+  // counted first so the loop tests one counter.
+  const uint32_t in_step = 2 * l.in_lane;
+  const uint32_t out_step = 2 * l.out_lane;
+  const uint32_t out_room = frame_out - start * g.out_pair;
+  uint32_t steps = pairs / (2 * l.pairs);
+  if (steps > 0 && (steps - 1) * in_step + l.in_lane + 16 > length)
+    steps = length < l.in_lane + 16 ? 0 : (length - l.in_lane - 16) / in_step + 1;
+  if (steps > 0 && (steps - 1) * out_step + l.out_lane + 16 > out_room)
+    steps = out_room < l.out_lane + 16 ? 0 : (out_room - l.out_lane - 16) / out_step + 1;
+  const uint8_t* src = in;
+  uint8_t* dst = out;
+  for (uint32_t k = 0; k < steps; k++, src += in_step, dst += out_step) {
     const __m256i r = pack_302m_lanes(
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + in_at + l.in_lane),
-                            reinterpret_cast<const __m128i*>(in + in_at)),
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + l.in_lane),
+                            reinterpret_cast<const __m128i*>(src)),
         t);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + out_at), _mm256_castsi256_si128(r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + out_at + l.out_lane),
-                     _mm256_extracti128_si256(r, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + l.out_lane), _mm256_extracti128_si256(r, 1));
   }
+  uint32_t at = steps * 2 * l.pairs;
   while (at < pairs) {
     const uint32_t n = pairs - at < 2 * l.pairs ? pairs - at : 2 * l.pairs;
     uint8_t window[32] = {};
