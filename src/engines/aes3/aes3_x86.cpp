@@ -393,87 +393,123 @@ void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out
                        static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
-// 382M at AVX2: a transpose of eight periods; stereo 16-bit splits in one
-// in-lane shuffle. The end of the range, where a step would read past it, is
-// copied sample by sample.
+// 382M at AVX2, eight periods per step. Stereo 16-bit splits in one in-lane
+// shuffle. Otherwise each period is widened to one dword per channel,
+// channels 0-3 in the low lane and 4-7 in the high one, each lane from its
+// own window of the period; the 8 x 8 dwords are transposed within lanes,
+// so that each register holds four periods of a channel in its low lane and
+// of the channel four up in its high lane; each lane is cut back to the
+// width and stored in its plane. At 24 bits a lane's store is 16 bytes, its
+// last four rewritten by the next store.
+template <uint32_t C, uint32_t W>
+struct split_382m {
+  static constexpr uint32_t kPeriodBytes = C * W;
+  static constexpr uint32_t kHighWindow = 4 * W;
+  // Bytes a step reads from its start, and writes past its part of a plane.
+  static constexpr uint32_t kReach = C == 2 && W == 2 ? 32 : 7 * kPeriodBytes + kHighWindow + 16;
+  static constexpr uint32_t kSpill = C == 2 && W == 2 ? 0 : W == 3 ? 4 : 0;
+
+  __m256i widen;
+  __m256i cut;
+
+  QX_TARGET_AVX2 explicit split_382m(const pcm_encoder* enc) {
+    widen = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0]));
+    cut = W == 2 ? _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1,
+                                    4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)
+                 : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1,
+                                    2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  }
+
+  // Eight periods from `src` to `dst` in plane 0, planes `stride` apart.
+  QX_TARGET_AVX2 void step(const uint8_t* src, uint8_t* dst, uint32_t stride) const {
+    if constexpr (C == 2 && W == 2) {
+      // Per lane: four periods, channel 0's samples, then channel 1's (the
+      // widen table holds that shuffle here).
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+      const __m256i r = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, widen), 0xD8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(r));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + stride), _mm256_extracti128_si256(r, 1));
+    } else {
+      __m256i x[8];
+      for (uint32_t j = 0; j < 8; j++) {
+        const uint8_t* at = src + j * kPeriodBytes;
+        x[j] = _mm256_shuffle_epi8(
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at + kHighWindow),
+                                reinterpret_cast<const __m128i*>(at)),
+            widen);
+      }
+      __m256i t[8];
+      for (uint32_t j = 0; j < 8; j += 2) {
+        t[j] = _mm256_unpacklo_epi32(x[j], x[j + 1]);
+        t[j + 1] = _mm256_unpackhi_epi32(x[j], x[j + 1]);
+      }
+      __m256i u[8];
+      for (uint32_t j = 0; j < 8; j += 4) {
+        u[j] = _mm256_unpacklo_epi64(t[j], t[j + 2]);
+        u[j + 1] = _mm256_unpackhi_epi64(t[j], t[j + 2]);
+        u[j + 2] = _mm256_unpacklo_epi64(t[j + 1], t[j + 3]);
+        u[j + 3] = _mm256_unpackhi_epi64(t[j + 1], t[j + 3]);
+      }
+      // u[q + c]: periods q to q + 3 of channel c (low lane) and c + 4.
+      for (uint32_t q = 0; q < 8; q += 4)
+        for (uint32_t c = 0; c < 4 && c < C; c++) {
+          const __m256i r = _mm256_shuffle_epi8(u[q + c], cut);
+          uint8_t* low = dst + c * stride + q * W;
+          uint8_t* high = low + 4 * stride;
+          if constexpr (W == 3) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(r));
+            if (c + 4 < C)
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(r, 1));
+          } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(r));
+            if (c + 4 < C)
+              _mm_storel_epi64(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(r, 1));
+          }
+        }
+    }
+  }
+};
+
+// The steps whose loads and stores stay inside the buffers run in place; the
+// rest of the range goes through local copies.
 template <uint32_t C, uint32_t W>
 QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
                                     uint32_t first, uint32_t count) {
-  constexpr uint32_t kPeriodBytes = C * W;
-  const bool be = big_endian_input(enc);
+  using split = split_382m<C, W>;
+  const split s(enc);
   const uint32_t plane_bytes = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]) / C;
-  const uint32_t length = count * kPeriodBytes;
+  const uint32_t length = count * split::kPeriodBytes;
   uint8_t* out = payload + first * W;
-  uint32_t p = 0;
-  if constexpr (C == 2 && W == 2) {
-    // Per lane: four periods, channel 0's samples, then channel 1's.
-    const __m256i split =
-        be ? _mm256_setr_epi8(1, 0, 5, 4, 9, 8, 13, 12, 3, 2, 7, 6, 11, 10, 15, 14, 1, 0, 5, 4, 9,
-                              8, 13, 12, 3, 2, 7, 6, 11, 10, 15, 14)
-           : _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8,
-                              9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
-    for (; p + 8 <= count; p += 8) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + p * kPeriodBytes));
-      const __m256i r = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, split), 0xD8);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p * W), _mm256_castsi256_si128(r));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + plane_bytes + p * W),
-                       _mm256_extracti128_si256(r, 1));
-    }
-  } else {
-    // Eight periods at a time: each widened to one dword per channel (from
-    // the two halves of its bytes), the 8 x 8 dwords transposed to one
-    // register per channel, each cut back to its width.
-    const __m256i widen[2] = {
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0])),
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]))};
-    const __m256i cut =
-        W == 2 ? _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4,
-                                  5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)
-               : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2,
-                                  4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i join = W == 2 ? _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)
-                                : _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-    // A period's two halves are read as 32 bytes.
-    for (; p + 8 <= count && (p + 7) * kPeriodBytes + 32 <= length; p += 8) {
-      __m256i x[8];
-      for (uint32_t k = 0; k < 8; k++) {
-        const uint8_t* at = in + (p + k) * kPeriodBytes;
-        const __m256i lo =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-        const __m256i hi =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
-        x[k] =
-            _mm256_or_si256(_mm256_shuffle_epi8(lo, widen[0]), _mm256_shuffle_epi8(hi, widen[1]));
-      }
-      __m256i t[8];
-      for (uint32_t k = 0; k < 8; k += 2) {
-        t[k] = _mm256_unpacklo_epi32(x[k], x[k + 1]);
-        t[k + 1] = _mm256_unpackhi_epi32(x[k], x[k + 1]);
-      }
-      __m256i u[8];
-      for (uint32_t k = 0; k < 8; k += 4) {
-        u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
-        u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
-        u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
-        u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
-      }
-      for (uint32_t ch = 0; ch < C; ch++) {
-        const __m256i column = ch < 4 ? _mm256_permute2x128_si256(u[ch], u[ch + 4], 0x20)
-                                      : _mm256_permute2x128_si256(u[ch - 4], u[ch], 0x31);
-        const __m256i r = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(column, cut), join);
-        uint8_t* dst = out + ch * plane_bytes + p * W;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(r));
-        if constexpr (W == 3) {
-          const __m128i high = _mm256_extracti128_si256(r, 1);
-          std::memcpy(dst + 16, &high, 8);
-        }
-      }
-    }
+  uint32_t steps = count / 8;
+  if (steps > 0 && (steps - 1) * 8 * split::kPeriodBytes + split::kReach > length)
+    steps = length < split::kReach ? 0 : (length - split::kReach) / (8 * split::kPeriodBytes) + 1;
+  const uint32_t room = plane_bytes - first * W;  // in each plane, from `out`
+  if (steps > 0 && steps * 8 * W + split::kSpill > room)
+    steps = room < split::kSpill ? 0 : (room - split::kSpill) / (8 * W);
+  for (uint32_t k = 0; k < steps; k++)
+    s.step(in + 8 * k * split::kPeriodBytes, out + 8 * k * W, plane_bytes);
+  constexpr uint32_t kPlaneStride = 8 * W + split::kSpill;
+  uint32_t p = 8 * steps;
+  if (count - p <= 2) {
+    // A period or two, as a unit split across calls leaves: sample by
+    // sample costs less than the local copies.
+    const bool be = big_endian_input(enc);
+    for (; p < count; p++)
+      for (uint32_t ch = 0; ch < C; ch++)
+        for (uint32_t j = 0; j < W; j++)
+          out[ch * plane_bytes + p * W + j] =
+              in[p * split::kPeriodBytes + ch * W + (be ? W - 1 - j : j)];
+    return;
   }
-  for (; p < count; p++)
+  for (; p < count; p += 8) {
+    const uint32_t n = count - p < 8 ? count - p : 8;
+    alignas(32) uint8_t window[split::kReach] = {};
+    alignas(32) uint8_t planes[C * kPlaneStride];
+    std::memcpy(window, in + p * split::kPeriodBytes, n * split::kPeriodBytes);
+    s.step(window, planes, kPlaneStride);
     for (uint32_t ch = 0; ch < C; ch++)
-      for (uint32_t j = 0; j < W; j++)
-        out[ch * plane_bytes + p * W + j] = in[p * kPeriodBytes + ch * W + (be ? W - 1 - j : j)];
+      std::memcpy(out + ch * plane_bytes + p * W, planes + ch * kPlaneStride, n * W);
+  }
 }
 
 template <uint32_t C, uint32_t W>
@@ -482,20 +518,27 @@ void frame_382m_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, ui
                         static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
-// Tables 0 and 1 of the AVX2 plane split: the bytes each channel's dword
-// takes from the low and from the high 16 bytes of a period; -128 takes none.
+// Table 0 of the AVX2 plane split: the bytes of each channel's dword, from
+// the low lane's window (channels 0-3) or the high lane's (4-7, four samples
+// on); 0x80 takes none.
 static void build_382m_lane_tables(pcm_encoder* enc) {
   const auto channels = static_cast<uint32_t>(channel_count(enc));
   const uint32_t width = width_of(enc);
   const bool be = big_endian_input(enc);
-  for (uint32_t half = 0; half < 2; half++)
+  if (channels == 2 && width == 2) {
+    // Stereo 16-bit: per lane, four periods' channel 0, then channel 1.
     for (uint32_t b = 0; b < 32; b++) {
-      const uint32_t k = b / 4;
-      const uint32_t j = b % 4;
-      const uint32_t src = k * width + (be ? width - 1 - j : j);
-      enc->pack_table[half][b] =
-          k < channels && j < width && src / 16 == half ? static_cast<uint8_t>(src % 16) : 0x80;
+      const uint32_t sample = b % 16 / 2 % 4 * 2 + b % 16 / 8;
+      enc->pack_table[0][b] = static_cast<uint8_t>(2 * sample + (be ? 1 - b % 2 : b % 2));
     }
+    return;
+  }
+  for (uint32_t b = 0; b < 32; b++) {
+    const uint32_t channel = b / 4;
+    const uint32_t j = b % 4;
+    const uint32_t src = channel % 4 * width + (be ? width - 1 - j : j);
+    enc->pack_table[0][b] = channel < channels && j < width ? static_cast<uint8_t>(src) : 0x80;
+  }
 }
 
 template <uint32_t W, uint32_t... C>
