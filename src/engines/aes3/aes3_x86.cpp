@@ -488,27 +488,19 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
     steps = room < split::kSpill ? 0 : (room - split::kSpill) / (8 * W);
   for (uint32_t k = 0; k < steps; k++)
     s.step(in + 8 * k * split::kPeriodBytes, out + 8 * k * W, plane_bytes);
-  constexpr uint32_t kPlaneStride = 8 * W + split::kSpill;
-  uint32_t p = 8 * steps;
-  if (count - p <= 2) {
-    // A period or two, as a unit split across calls leaves: sample by
-    // sample costs less than the local copies.
-    const bool be = big_endian_input(enc);
-    for (; p < count; p++)
-      for (uint32_t ch = 0; ch < C; ch++)
-        for (uint32_t j = 0; j < W; j++)
-          out[ch * plane_bytes + p * W + j] =
-              in[p * split::kPeriodBytes + ch * W + (be ? W - 1 - j : j)];
-    return;
-  }
-  for (; p < count; p += 8) {
-    const uint32_t n = count - p < 8 ? count - p : 8;
-    alignas(32) uint8_t window[split::kReach] = {};
-    alignas(32) uint8_t planes[C * kPlaneStride];
-    std::memcpy(window, in + p * split::kPeriodBytes, n * split::kPeriodBytes);
-    s.step(window, planes, kPlaneStride);
-    for (uint32_t ch = 0; ch < C; ch++)
-      std::memcpy(out + ch * plane_bytes + p * W, planes + ch * kPlaneStride, n * W);
+  // The rest sample by sample: local copies for a vector step would cost
+  // more, as loads wait for the copy's stores.
+  const bool be = big_endian_input(enc);
+  for (uint32_t p = 8 * steps; p < count; p++) {
+    const uint8_t* period = in + p * split::kPeriodBytes;
+    uint8_t* dst = out + p * W;
+    for (uint32_t ch = 0; ch < C; ch++, period += W, dst += plane_bytes) {
+      if (!be) {
+        std::memcpy(dst, period, W);
+      } else {
+        for (uint32_t j = 0; j < W; j++) dst[j] = period[W - 1 - j];
+      }
+    }
   }
 }
 
