@@ -1,11 +1,13 @@
-// AVX2 group packing at 20 and 24 bits. Groups of up to five channels fit a
-// register in and out: each step is two in-lane byte picks, one from the
-// loaded register and one from its lanes swapped, of one or more whole
-// groups. Larger groups are covered by chunks: a 16-byte lane turns four
-// samples into their high parts (eight bytes) and their low parts (four
-// bytes, or two of merged nibbles), eight samples to a register, overlapping
-// where the sample count is not a multiple of eight. The end of a range,
-// where a load would pass the input, goes through a local copy.
+// AVX2 group packing at 20 and 24 bits. Where a group's output fits a
+// register (up to five channels, or six at 20 bits) a step is in-lane byte
+// picks from the loaded register, from its lanes swapped and, where the
+// input passes 32 bytes, from its last 16 bytes in both lanes; one step is
+// one or more whole groups. Larger groups are covered by chunks: a 16-byte
+// lane turns four samples into their high parts (eight bytes) and their
+// low parts (four bytes, or two of merged nibbles), eight samples to a
+// register, overlapping where the sample count is not a multiple of eight.
+// A range's last step loads early, through tables for that, rather than
+// past the input's end.
 #if defined(__x86_64__)
 #include "engines/simd/x86.h"  // first: it includes the intrinsics
 
@@ -20,17 +22,24 @@ namespace {
 
 constexpr uint32_t kWidth = 3;  // input bytes per 20- or 24-bit sample
 
-// Groups of this many channels or fewer go whole into a register.
-constexpr uint32_t kWindowChannels = 5;
-
 constexpr uint32_t in_group(uint32_t channels) { return 2 * channels * kWidth; }
 constexpr uint32_t out_group(uint32_t channels, bool nibbles) {
   return 4 * channels + (nibbles ? channels : 2 * channels);
 }
 
-// Whole groups per register at up to kWindowChannels channels.
+// Whether a group's output fits a register and its input three lanes.
+constexpr bool windowed(uint32_t channels, bool nibbles) {
+  return out_group(channels, nibbles) <= 32 && in_group(channels) <= 48;
+}
+
+// Whole groups per step of a windowed packing.
 constexpr uint32_t window_groups(uint32_t channels, bool nibbles) {
-  return std::min(32 / in_group(channels), 32 / out_group(channels, nibbles));
+  return in_group(channels) > 32 ? 1 : std::min(32 / in_group(channels), 32 / out_group(channels, nibbles));
+}
+
+// Whether a step's input passes 32 bytes: its last 16 are a third source.
+constexpr bool third_source(uint32_t channels, bool nibbles) {
+  return window_groups(channels, nibbles) * in_group(channels) > 32;
 }
 
 // Where a larger group's chunks start, in samples: eight-sample chunks, then
@@ -68,13 +77,17 @@ static_assert(plan_of(6).eight_count == 1 && plan_of(6).has_four && plan_of(6).f
 static_assert(plan_of(7).eight_count == 2 && plan_of(7).eights[1] == 6 && !plan_of(7).has_four);
 static_assert(reach_of(8) <= 64 && out_group(8, false) <= 64, "a group fits the local copy");
 
-// Tables, 32 bytes each: 0 and 1 the first pick from the register and from
-// its lanes swapped, 2 and 3 the same for the second pick (at 20 bits: the
-// low part's second nibble), 4 the bits kept of the first pick and 5 those
-// kept of the second once moved down; 6 to 9 are 0 to 3 for loads made
-// tail_back bytes early. Chunks read the picks from the register only.
+// Tables, 32 bytes each: 0 to 2 the first pick from the register, from its
+// lanes swapped and from the third source; 3 to 5 the same for the second
+// pick (at 20 bits: the low part's second nibble); 6 the bits kept of the
+// first pick and 7 those kept of the second once moved down; 8 to 13 are 0
+// to 5 for loads made tail_back bytes early. Chunks read the picks from
+// the register only.
+constexpr uint32_t kTables = 14;
+constexpr uint32_t kEarly = 8;
+
 QX_TARGET_AVX2 inline void load_tables(const pcm_encoder* enc, __m256i* t) {
-  for (uint32_t k = 0; k < 10; k++)
+  for (uint32_t k = 0; k < kTables; k++)
     t[k] = _mm256_loadu_si256(
         reinterpret_cast<const __m256i*>(enc->pack_table[k / 2] + k % 2 * 32));
 }
@@ -82,32 +95,47 @@ QX_TARGET_AVX2 inline void load_tables(const pcm_encoder* enc, __m256i* t) {
 // How early the loads of a range's last step start so that they end at its
 // end.
 constexpr uint32_t tail_back(uint32_t channels, bool nibbles) {
-  return channels <= kWindowChannels ? 32 - window_groups(channels, nibbles) * in_group(channels)
-                                     : reach_of(channels) - in_group(channels);
+  if (!windowed(channels, nibbles)) return reach_of(channels) - in_group(channels);
+  const uint32_t step_in = window_groups(channels, nibbles) * in_group(channels);
+  return step_in >= 32 ? 0 : 32 - step_in;
 }
 
 template <bool Nibbles>
 QX_TARGET_AVX2 inline __m256i merge(__m256i a, __m256i b, const __m256i* t) {
   if constexpr (!Nibbles) return a;
-  return _mm256_or_si256(_mm256_and_si256(a, t[4]),
-                         _mm256_and_si256(_mm256_srli_epi16(b, 4), t[5]));
+  return _mm256_or_si256(_mm256_and_si256(a, t[6]),
+                         _mm256_and_si256(_mm256_srli_epi16(b, 4), t[7]));
 }
 
-template <bool Nibbles>
-QX_TARGET_AVX2 inline __m256i pick_window(__m256i v, const __m256i* t) {
-  const __m256i swapped = _mm256_permute2x128_si256(v, v, 0x01);
+// One pick of a windowed step: tables t[0], t[1] and, with a third source,
+// t[2].
+template <bool Third>
+QX_TARGET_AVX2 inline __m256i pick_sources(__m256i v, __m256i swapped, __m256i third,
+                                           const __m256i* t) {
   const __m256i a =
       _mm256_or_si256(_mm256_shuffle_epi8(v, t[0]), _mm256_shuffle_epi8(swapped, t[1]));
+  if constexpr (!Third) return a;
+  return _mm256_or_si256(a, _mm256_shuffle_epi8(third, t[2]));
+}
+
+// A windowed step from `in` (the step's start) with `t` its tables.
+template <bool Nibbles, bool Third>
+QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, uint32_t step_in, const __m256i* t) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i swapped = _mm256_permute2x128_si256(v, v, 0x01);
+  __m256i third = v;
+  if constexpr (Third)
+    third = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + step_in - 16)));
+  const __m256i a = pick_sources<Third>(v, swapped, third, t);
   if constexpr (!Nibbles) return a;
-  const __m256i b =
-      _mm256_or_si256(_mm256_shuffle_epi8(v, t[2]), _mm256_shuffle_epi8(swapped, t[3]));
-  return merge<true>(a, b, t);
+  return merge<true>(a, pick_sources<Third>(v, swapped, third, t + 3), t);
 }
 
 template <bool Nibbles>
 QX_TARGET_AVX2 inline __m256i pick_lanes(__m256i v, const __m256i* t) {
   return merge<Nibbles>(_mm256_shuffle_epi8(v, t[0]),
-                        Nibbles ? _mm256_shuffle_epi8(v, t[2]) : v, t);
+                        Nibbles ? _mm256_shuffle_epi8(v, t[3]) : v, t);
 }
 
 QX_TARGET_AVX2 inline __m256i load_lanes(const uint8_t* low, const uint8_t* high) {
@@ -115,8 +143,8 @@ QX_TARGET_AVX2 inline __m256i load_lanes(const uint8_t* low, const uint8_t* high
                              reinterpret_cast<const __m128i*>(low));
 }
 
-// One group of more than kWindowChannels channels, all its loads made before
-// its first store.
+// One group too large for a windowed step, all its loads made before its
+// first store.
 template <uint32_t C, bool Nibbles>
 QX_TARGET_AVX2 inline void pack_group(const uint8_t* in, uint8_t* out, const __m256i* t) {
   constexpr chunk_plan kPlan = plan_of(C);
@@ -167,22 +195,23 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
                                 uint32_t groups, uint32_t writable) {
   constexpr uint32_t kInGroup = in_group(C);
   constexpr uint32_t kOutGroup = out_group(C, Nibbles);
-  constexpr bool kWindow = C <= kWindowChannels;
+  constexpr bool kWindow = windowed(C, Nibbles);
+  constexpr bool kThird = third_source(C, Nibbles);
   constexpr uint32_t kStep = kWindow ? window_groups(C, Nibbles) : 1;
-  __m256i t[10];
+  constexpr uint32_t kStepIn = kStep * kInGroup;
+  constexpr uint32_t kStepOut = kStep * kOutGroup;
+  __m256i t[kTables];
   load_tables(enc, t);
   const uint32_t length = groups * kInGroup;
   uint32_t steps = groups / kStep;
   if constexpr (kWindow) {
-    // Whole 32-byte loads and stores, each store's tail rewritten by the
-    // next.
-    steps = std::min(steps, length >= 32 ? (length - 32) / (kStep * kInGroup) + 1 : 0);
-    steps = std::min(steps, writable >= 32 ? (writable - 32) / (kStep * kOutGroup) + 1 : 0);
+    // Whole 32-byte stores, each store's tail rewritten by the next.
+    constexpr uint32_t kRead = kStepIn > 32 ? kStepIn : 32;
+    steps = std::min(steps, length >= kRead ? (length - kRead) / kStepIn + 1 : 0);
+    steps = std::min(steps, writable >= 32 ? (writable - 32) / kStepOut + 1 : 0);
     for (uint32_t k = 0; k < steps; k++)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStep * kOutGroup),
-                          pick_window<Nibbles>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                   in + k * kStep * kInGroup)),
-                                               t));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStepOut),
+                          pick_window<Nibbles, kThird>(in + k * kStepIn, kStepIn, t));
   } else {
     constexpr uint32_t kReach = reach_of(C);
     steps = std::min(steps, length >= kReach ? (length - kReach) / kInGroup + 1 : 0);
@@ -190,7 +219,8 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
       pack_group<C, Nibbles>(in + k * kInGroup, out + k * kOutGroup, t);
   }
   constexpr uint32_t kBack = tail_back(C, Nibbles);
-  const __m256i early[6] = {t[6], t[7], t[8], t[9], t[4], t[5]};
+  const __m256i early[8] = {t[kEarly],     t[kEarly + 1], t[kEarly + 2], t[kEarly + 3],
+                            t[kEarly + 4], t[kEarly + 5], t[6],          t[7]};
   for (uint32_t done = steps * kStep; done < groups; done += kStep) {
     const uint32_t n = std::min(kStep, groups - done);
     const uint32_t in_at = done * kInGroup;
@@ -199,13 +229,12 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
     if (n == kStep && in_at >= kBack) {
       // Loads that end at the step's end, through the tables for them.
       if constexpr (kWindow) {
-        const __m256i r = pick_window<Nibbles>(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + in_at - kBack)), early);
+        const __m256i r = pick_window<Nibbles, kThird>(in + in_at - kBack, kStepIn + kBack, early);
         if (done * kOutGroup + 32 <= writable) {
           _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), r);
         } else {
           _mm256_store_si256(reinterpret_cast<__m256i*>(result), r);
-          std::memcpy(dst, result, kStep * kOutGroup);
+          std::memcpy(dst, result, kStepOut);
         }
       } else {
         pack_group<C, Nibbles>(in + in_at - kBack, dst, early);
@@ -216,7 +245,7 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
     std::memcpy(window, in + in_at, n * kInGroup);
     if constexpr (kWindow)
       _mm256_store_si256(reinterpret_cast<__m256i*>(result),
-                         pick_window<Nibbles>(_mm256_load_si256(reinterpret_cast<__m256i*>(window)), t));
+                         pick_window<Nibbles, kThird>(window, kStepIn, t));
     else
       pack_group<C, Nibbles>(window, result, t);
     std::memcpy(dst, result, n * kOutGroup);
@@ -245,6 +274,18 @@ void install(pcm_encoder* enc, uint32_t channels, std::integer_sequence<uint32_t
    ...);
 }
 
+// Output byte o (in lane `lane`) of tables picks[base..base+2] takes input
+// byte i of a step whose loads span `span` bytes.
+void set_pick(uint8_t* const* picks, bool window, uint32_t span, uint32_t lane, uint32_t o,
+              uint32_t i, uint32_t base) {
+  if (!window || i / 16 == lane)
+    picks[base][o] = static_cast<uint8_t>(i % 16);
+  else if (i < 32)
+    picks[base + 1][o] = static_cast<uint8_t>(i % 16);
+  else
+    picks[base + 2][o] = static_cast<uint8_t>(i - (span - 16));
+}
+
 }  // namespace
 
 void install_pack_avx2(pcm_encoder* enc) {
@@ -254,24 +295,25 @@ void install_pack_avx2(pcm_encoder* enc) {
   const uint32_t first = be ? 0 : 2;  // the high part's most significant byte
   const uint32_t second = 1;
   const uint32_t low = be ? 2 : 0;
-  uint8_t* tables[10];
-  for (uint32_t k = 0; k < 10; k++) tables[k] = enc->pack_table[k / 2] + k % 2 * 32;
-  std::memset(enc->pack_table, 0x80, 5 * 64);
-  std::memset(enc->pack_table[2], 0, 64);
-  const bool window = channels <= kWindowChannels;
+  uint8_t* tables[kTables];
+  for (uint32_t k = 0; k < kTables; k++) tables[k] = enc->pack_table[k / 2] + k % 2 * 32;
+  std::memset(enc->pack_table, 0x80, sizeof enc->pack_table);
+  std::memset(enc->pack_table[3], 0, 64);  // tables 6 and 7
+  const bool window = windowed(channels, nibbles);
+  const uint32_t step_in = window_groups(channels, nibbles) * in_group(channels);
   const uint32_t back = tail_back(channels, nibbles);
   for (uint32_t early = 0; early < 2; early++) {
-    uint8_t* const* picks = tables + (early == 0 ? 0 : 6);
+    uint8_t* const* picks = tables + (early == 0 ? 0 : kEarly);
     // Output byte o of a register takes input byte `a` (and `b`, a low
-    // nibble, when `b` is not 0xFF), counted from the window's start.
+    // nibble, when `b` is not 0xFF), counted from the step's start.
     auto set = [&](uint32_t o, uint32_t a, uint32_t b) {
       if (early != 0) a += back, b += b == 0xFF ? 0 : back;
       const uint32_t lane = o / 16;
-      picks[a / 16 == lane || !window ? 0 : 1][o] = static_cast<uint8_t>(a % 16);
-      tables[4][o] = b == 0xFF ? 0xFF : 0xF0;
+      set_pick(picks, window, step_in + back, lane, o, a, 0);
+      tables[6][o] = b == 0xFF ? 0xFF : 0xF0;
       if (b == 0xFF) return;
-      picks[b / 16 == lane || !window ? 2 : 3][o] = static_cast<uint8_t>(b % 16);
-      tables[5][o] = 0x0F;
+      set_pick(picks, window, step_in + back, lane, o, b, 3);
+      tables[7][o] = 0x0F;
     };
     // A group's output in the order of its samples (`samples` of them from
     // input byte `in`) to output byte `out`.
