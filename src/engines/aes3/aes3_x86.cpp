@@ -575,22 +575,26 @@ QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const uint8_t* 
   const __m256i flips[2] = {
       _mm256_setzero_si256(),
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[2]))};
-  const __m256i top_bit = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+  const __m256i nibble_parity = _mm256_setr_epi8(0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0, 1,
+                                                 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0);
+  const __m256i ones8 = _mm256_set1_epi8(1);
+  const __m256i ones16 = _mm256_set1_epi16(1);
 
   auto words = [&](const uint8_t* period, uint32_t pos) QX_TARGET_AVX2 {
     const __m256i v =
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(period + high_window),
                             reinterpret_cast<const __m128i*>(period));
-    // The sample in bits 4-27; P, before C, is the parity of its bits,
-    // folded into bit 31.
-    const __m256i sample = _mm256_slli_epi32(_mm256_shuffle_epi8(v, place), 4);
-    __m256i fold = _mm256_xor_si256(sample, _mm256_slli_epi32(sample, 16));
-    fold = _mm256_xor_si256(fold, _mm256_slli_epi32(fold, 8));
-    fold = _mm256_xor_si256(fold, _mm256_slli_epi32(fold, 4));
-    fold = _mm256_xor_si256(fold, _mm256_slli_epi32(fold, 2));
-    fold = _mm256_xor_si256(fold, _mm256_slli_epi32(fold, 1));
-    const __m256i w =
-        _mm256_or_si256(_mm256_or_si256(sample, numbers), _mm256_and_si256(fold, top_bit));
+    // The sample in bits 4-27. P, before C, is the parity of its bits: the
+    // parities of its nibbles, looked up, summed per word.
+    const __m256i placed = _mm256_shuffle_epi8(v, place);
+    const __m256i low = _mm256_and_si256(placed, low_nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(placed, 4), low_nibble);
+    const __m256i byte_parity =
+        _mm256_xor_si256(_mm256_shuffle_epi8(nibble_parity, low), _mm256_shuffle_epi8(nibble_parity, high));
+    const __m256i ones = _mm256_madd_epi16(_mm256_maddubs_epi16(byte_parity, ones8), ones16);
+    const __m256i w = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(placed, 4), numbers),
+                                      _mm256_slli_epi32(ones, 31));
     return _mm256_xor_si256(w, flips[enc->status_pairs[pos] & 1]);
   };
 
