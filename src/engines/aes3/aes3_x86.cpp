@@ -393,8 +393,9 @@ void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out
                        static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
-// 382M at AVX2, eight periods per step. Stereo 16-bit splits in one in-lane
-// shuffle. Otherwise each period is widened to one dword per channel,
+// 382M at AVX2. Stereo 16-bit splits sixteen periods per step with two
+// in-lane shuffles, storing a whole register per plane. Otherwise, eight
+// periods per step, each period is widened to one dword per channel,
 // channels 0-3 in the low lane and 4-7 in the high one, each lane from its
 // own window of the period; the 8 x 8 dwords are transposed within lanes,
 // so that each register holds four periods of a channel in its low lane and
@@ -406,7 +407,8 @@ struct split_382m {
   static constexpr uint32_t kPeriodBytes = C * W;
   static constexpr uint32_t kHighWindow = 4 * W;
   // Bytes a step reads from its start, and writes past its part of a plane.
-  static constexpr uint32_t kReach = C == 2 && W == 2 ? 32 : 7 * kPeriodBytes + kHighWindow + 16;
+  static constexpr uint32_t kPeriods = C == 2 && W == 2 ? 16 : 8;
+  static constexpr uint32_t kReach = C == 2 && W == 2 ? 64 : 7 * kPeriodBytes + kHighWindow + 16;
   static constexpr uint32_t kSpill = C == 2 && W == 2 ? 0 : W == 3 ? 4 : 0;
 
   __m256i widen;
@@ -420,15 +422,20 @@ struct split_382m {
                                     2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   }
 
-  // Eight periods from `src` to `dst` in plane 0, planes `stride` apart.
+  // kPeriods periods from `src` to `dst` in plane 0, planes `stride` apart.
   QX_TARGET_AVX2 void step(const uint8_t* src, uint8_t* dst, uint32_t stride) const {
     if constexpr (C == 2 && W == 2) {
       // Per lane: four periods, channel 0's samples, then channel 1's (the
       // widen table holds that shuffle here).
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-      const __m256i r = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, widen), 0xD8);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(r));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + stride), _mm256_extracti128_si256(r, 1));
+      const __m256i a = _mm256_permute4x64_epi64(
+          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), widen),
+          0xD8);
+      const __m256i b = _mm256_permute4x64_epi64(
+          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)), widen),
+          0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(a, b, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + stride),
+                          _mm256_permute2x128_si256(a, b, 0x31));
     } else {
       __m256i x[8];
       for (uint32_t j = 0; j < 8; j++) {
@@ -480,18 +487,21 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
   const uint32_t plane_bytes = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]) / C;
   const uint32_t length = count * split::kPeriodBytes;
   uint8_t* out = payload + first * W;
-  uint32_t steps = count / 8;
-  if (steps > 0 && (steps - 1) * 8 * split::kPeriodBytes + split::kReach > length)
-    steps = length < split::kReach ? 0 : (length - split::kReach) / (8 * split::kPeriodBytes) + 1;
+  uint32_t steps = count / split::kPeriods;
+  if (steps > 0 && (steps - 1) * split::kPeriods * split::kPeriodBytes + split::kReach > length)
+    steps = length < split::kReach
+                ? 0
+                : (length - split::kReach) / (split::kPeriods * split::kPeriodBytes) + 1;
   const uint32_t room = plane_bytes - first * W;  // in each plane, from `out`
-  if (steps > 0 && steps * 8 * W + split::kSpill > room)
-    steps = room < split::kSpill ? 0 : (room - split::kSpill) / (8 * W);
+  if (steps > 0 && steps * split::kPeriods * W + split::kSpill > room)
+    steps = room < split::kSpill ? 0 : (room - split::kSpill) / (split::kPeriods * W);
   for (uint32_t k = 0; k < steps; k++)
-    s.step(in + 8 * k * split::kPeriodBytes, out + 8 * k * W, plane_bytes);
+    s.step(in + split::kPeriods * k * split::kPeriodBytes, out + split::kPeriods * k * W,
+           plane_bytes);
   // The rest sample by sample: local copies for a vector step would cost
   // more, as loads wait for the copy's stores.
   const bool be = big_endian_input(enc);
-  for (uint32_t p = 8 * steps; p < count; p++) {
+  for (uint32_t p = split::kPeriods * steps; p < count; p++) {
     const uint8_t* period = in + p * split::kPeriodBytes;
     uint8_t* dst = out + p * W;
     for (uint32_t ch = 0; ch < C; ch++, period += W, dst += plane_bytes) {
