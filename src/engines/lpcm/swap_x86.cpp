@@ -17,25 +17,29 @@ QX_TARGET_AVX2 void swap_copy_avx2(const pcm_encoder* enc, const uint8_t* in, ui
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_shuffle_epi8(v, idx));
     }
-  } else if (length >= 31) {
-    // Five samples per 16 bytes; byte 15 stays and is rewritten by the next
-    // store. In place, each step's loads come before the previous step's
-    // stores, so none waits on a store it straddles.
-    const __m128i idx = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 15));
+  } else if (length >= 32) {
+    // Ten samples per 32-byte register: each output byte picked within its
+    // lane from the register or from its lanes swapped; bytes 30 and 31 stay
+    // and are rewritten by the next store. In place, each step's load comes
+    // before the previous step's store, which it straddles.
+    const __m256i own = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, -1, 0,
+                                         -1, 4, 3, 2, 7, 6, 5, 10, 9, 8, 13, 12, 11, 14, 15);
+    const __m256i other = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                           -1, 1, -1, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                           -1, -1, -1, -1);
+    auto swap10 = [&](__m256i v) QX_TARGET_AVX2 {
+      return _mm256_or_si256(_mm256_shuffle_epi8(v, own),
+                             _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x01), other));
+    };
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     for (;;) {
       const uint32_t next = k + 30;
-      const bool more = next + 31 <= length;
-      const __m128i na = more ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + next)) : a;
-      const __m128i nb =
-          more ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + next + 15)) : b;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_shuffle_epi8(a, idx));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 15), _mm_shuffle_epi8(b, idx));
+      const bool more = next + 32 <= length;
+      const __m256i nv = more ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + next)) : v;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), swap10(v));
       k = next;
       if (!more) break;
-      a = na;
-      b = nb;
+      v = nv;
     }
   }
   if (k < length) swap_copy(enc, in + k, out + k, length - k);
