@@ -7,6 +7,7 @@
 #if defined(__x86_64__)
 #include "engines/simd/x86.h"  // first: it includes the intrinsics
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -317,10 +318,12 @@ QX_TARGET_AVX2 inline __m256i pack_302m_lanes(__m256i v, const __m256i* t) {
   const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
   const __m256i lo = _mm256_and_si256(v, low_nibble);
   const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
-  const __m256i down = _mm256_shuffle_epi8(reversed, lo);   // the byte reversed, >> 4
-  const __m256i up = _mm256_shuffle_epi8(reversed_up, hi);  // the byte reversed, << 4
-  const __m256i whole =
-      _mm256_or_si256(_mm256_shuffle_epi8(reversed_up, lo), _mm256_shuffle_epi8(reversed, hi));
+  const __m256i low_up = _mm256_shuffle_epi8(reversed_up, lo);  // the byte reversed, high half
+  const __m256i high_down = _mm256_shuffle_epi8(reversed, hi);  // the byte reversed, low half
+  const __m256i whole = _mm256_or_si256(low_up, high_down);
+  // Each half moved across, within its byte: the other half is zero.
+  const __m256i down = _mm256_srli_epi16(low_up, 4);   // the byte reversed, >> 4
+  const __m256i up = _mm256_slli_epi16(high_down, 4);  // the byte reversed, << 4
   const __m256i x =
       _mm256_or_si256(_mm256_shuffle_epi8(whole, t[0]), _mm256_shuffle_epi8(up, t[1]));
   return _mm256_or_si256(_mm256_or_si256(x, _mm256_shuffle_epi8(down, t[2])), t[3]);
@@ -391,6 +394,119 @@ void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out
                          uint32_t /*length*/) {
   aes3_302m_range_avx2(enc, in, out, 0,
                        static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
+}
+
+// Where a register's two lanes can each be picked from their own 16-byte
+// window of the input (at 16 and 24 bits, not at 20), a step fills a whole
+// register of output, groups split across the lanes included, and stores
+// it whole; its last bytes are rewritten by the next step.
+struct register_geometry {
+  uint32_t pairs;  // per step
+  uint32_t in_step;
+  uint32_t out_step;
+  uint32_t high_window;  // where the high lane's input window starts
+  uint32_t reach;        // input bytes a step reads
+};
+
+// The lane tables for whole-register steps, in the layout of
+// build_302m_lane_tables; false, writing nothing, where a lane's picks do
+// not fit one window.
+bool build_302m_register_tables(pcm_encoder* enc) {
+  const group_geometry g = geometry_302m(enc);
+  const uint32_t width = width_of(enc);
+  const bool be = big_endian_input(enc);
+  const group_byte* spec = enc->settings.bits_code == 1   ? kGroup20
+                           : enc->settings.bits_code == 2 ? kGroup24
+                                                          : kGroup16;
+  auto source = [&](uint32_t pair, int8_t sel) {
+    const auto u = static_cast<uint32_t>(sel);
+    return pair * g.in_pair + u / 3 * width + (be ? width - 1 - u % 3 : u % 3);
+  };
+  register_geometry r{};
+  r.pairs = 32 / g.out_pair;
+  r.in_step = r.pairs * g.in_pair;
+  r.out_step = r.pairs * g.out_pair;
+  // Each lane's window from the lowest input byte its outputs take.
+  uint32_t lowest[2] = {~0u, ~0u};
+  uint32_t highest[2] = {0, 0};
+  for (uint32_t o = 0; o < r.out_step; o++) {
+    const group_byte& b = spec[o % g.out_pair];
+    for (const int8_t sel : {b.x, b.y}) {
+      if (sel < 0) continue;
+      const uint32_t at = source(o / g.out_pair, sel);
+      lowest[o / 16] = std::min(lowest[o / 16], at);
+      highest[o / 16] = std::max(highest[o / 16], at);
+    }
+  }
+  if (lowest[0] != 0 || highest[0] >= 16 || highest[1] - lowest[1] >= 16) return false;
+  r.high_window = lowest[1];
+  r.reach = std::max(16u, r.high_window + 16);
+  std::memset(enc->pack_table, 0x80, 3 * 64);
+  std::memset(enc->pack_table[3], 0, 64);
+  for (uint32_t o = 0; o < r.out_step; o++) {
+    const uint32_t window = o < 16 ? 0 : r.high_window;
+    const group_byte& b = spec[o % g.out_pair];
+    if (b.x >= 0)
+      enc->pack_table[b.x_shift ? 1 : 0][o] =
+          static_cast<uint8_t>(source(o / g.out_pair, b.x) - window);
+    if (b.y >= 0) enc->pack_table[2][o] = static_cast<uint8_t>(source(o / g.out_pair, b.y) - window);
+    enc->pack_table[3][o] = b.bits;
+  }
+  static_assert(sizeof g + sizeof r <= sizeof enc->pack_table[4]);
+  std::memcpy(enc->pack_table[4], &g, sizeof g);
+  std::memcpy(enc->pack_table[4] + sizeof g, &r, sizeof r);
+  return true;
+}
+
+// Whole-register steps; the end of the range goes through a local copy.
+QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, const uint8_t* in,
+                                              uint8_t* payload, uint32_t first, uint32_t count) {
+  group_geometry g{};
+  register_geometry r{};
+  std::memcpy(&g, enc->pack_table[4], sizeof g);
+  std::memcpy(&r, enc->pack_table[4] + sizeof g, sizeof r);
+  __m256i t[4];
+  for (int k = 0; k < 4; k++)
+    t[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[k]));
+  const uint32_t per_period = static_cast<uint32_t>(channel_count(enc)) / 2;
+  const uint32_t start = first * per_period;
+  const uint32_t pairs = count * per_period;
+  const uint32_t length = pairs * g.in_pair;
+  const auto frame_out = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]);
+  uint8_t* out = payload + start * g.out_pair;
+  const uint32_t out_room = frame_out - start * g.out_pair;
+  uint32_t steps = pairs / r.pairs;
+  if (steps > 0 && (steps - 1) * r.in_step + r.reach > length)
+    steps = length < r.reach ? 0 : (length - r.reach) / r.in_step + 1;
+  if (steps > 0 && (steps - 1) * r.out_step + 32 > out_room)
+    steps = out_room < 32 ? 0 : (out_room - 32) / r.out_step + 1;
+  auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
+    return pack_302m_lanes(
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + r.high_window),
+                            reinterpret_cast<const __m128i*>(src)),
+        t);
+  };
+  const uint8_t* src = in;
+  uint8_t* dst = out;
+  for (uint32_t k = 0; k < steps; k++, src += r.in_step, dst += r.out_step)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), step(src));
+  for (uint32_t at = steps * r.pairs; at < pairs; at += r.pairs) {
+    const uint32_t n = pairs - at < r.pairs ? pairs - at : r.pairs;
+    alignas(32) uint8_t window[64] = {};
+    alignas(32) uint8_t result[32];
+    std::memcpy(window, in + at * g.in_pair, n * g.in_pair);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(result), step(window));
+    std::memcpy(out + at * g.out_pair, result, n * g.out_pair);
+  }
+  for (uint32_t pair = (start + kGroupsPerBlock - 1) / kGroupsPerBlock * kGroupsPerBlock;
+       pair < start + pairs; pair += kGroupsPerBlock)
+    payload[pair * g.out_pair + g.flag_byte] |= g.flag_bit;
+}
+
+void aes3_302m_pack_avx2_wide(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                              uint32_t /*length*/) {
+  aes3_302m_range_avx2_wide(enc, in, out, 0,
+                            static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
 // 382M at AVX2. Stereo 16-bit splits sixteen periods per step with two
@@ -641,9 +757,14 @@ void aes3_331m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out
 void install_aes3_avx2(pcm_encoder* enc) {
   switch (enc->settings.pcm_type) {
     case PCM_TYPE_AES3_302M:
-      build_302m_lane_tables(enc);
-      enc->pack = aes3_302m_pack_avx2;
-      enc->pack_range = aes3_302m_range_avx2;
+      if (build_302m_register_tables(enc)) {
+        enc->pack = aes3_302m_pack_avx2_wide;
+        enc->pack_range = aes3_302m_range_avx2_wide;
+      } else {
+        build_302m_lane_tables(enc);
+        enc->pack = aes3_302m_pack_avx2;
+        enc->pack_range = aes3_302m_range_avx2;
+      }
       break;
     case PCM_TYPE_AES3_331M:
       build_331m_lane_tables(enc);
