@@ -526,12 +526,19 @@ struct split_382m {
   static constexpr uint32_t kPeriods = C == 2 && W == 2 ? 16 : 8;
   static constexpr uint32_t kReach = C == 2 && W == 2 ? 64 : 7 * kPeriodBytes + kHighWindow + 16;
   static constexpr uint32_t kSpill = C == 2 && W == 2 ? 0 : W == 3 ? 4 : 0;
+  // A range's last eight periods can be one step, its last period's high
+  // window loaded early, where only that window passes the input's end.
+  static constexpr bool kLastStep = !(C == 2 && W == 2) && kPeriodBytes >= 16;
+  static constexpr uint32_t kLastBack =
+      kHighWindow + 16 > kPeriodBytes ? kHighWindow + 16 - kPeriodBytes : 0;
 
   __m256i widen;
+  __m256i widen_early;  // for a high window loaded kLastBack bytes early
   __m256i cut;
 
   QX_TARGET_AVX2 explicit split_382m(const pcm_encoder* enc) {
     widen = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0]));
+    widen_early = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
     cut = W == 2 ? _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1,
                                     4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)
                  : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1,
@@ -539,6 +546,8 @@ struct split_382m {
   }
 
   // kPeriods periods from `src` to `dst` in plane 0, planes `stride` apart.
+  // With LastEarly, the last period's high window is loaded early.
+  template <bool LastEarly = false>
   QX_TARGET_AVX2 void step(const uint8_t* src, uint8_t* dst, uint32_t stride) const {
     if constexpr (C == 2 && W == 2) {
       // Per lane: four periods, channel 0's samples, then channel 1's (the
@@ -556,10 +565,12 @@ struct split_382m {
       __m256i x[8];
       for (uint32_t j = 0; j < 8; j++) {
         const uint8_t* at = src + j * kPeriodBytes;
+        const bool early = LastEarly && j == 7;
         x[j] = _mm256_shuffle_epi8(
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at + kHighWindow),
-                                reinterpret_cast<const __m128i*>(at)),
-            widen);
+            _mm256_loadu2_m128i(
+                reinterpret_cast<const __m128i*>(at + kHighWindow - (early ? kLastBack : 0)),
+                reinterpret_cast<const __m128i*>(at)),
+            early ? widen_early : widen);
       }
       __m256i t[8];
       for (uint32_t j = 0; j < 8; j += 2) {
@@ -614,10 +625,21 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
   for (uint32_t k = 0; k < steps; k++)
     s.step(in + split::kPeriods * k * split::kPeriodBytes, out + split::kPeriods * k * W,
            plane_bytes);
+  uint32_t p = split::kPeriods * steps;
+  if constexpr (split::kLastStep) {
+    // Up to eight periods left: one step over the last eight, the periods
+    // already packed packed again alike.
+    if (p < count && count >= 8 && count - p <= 8 &&
+        (first + count) * W + split::kSpill <= plane_bytes) {
+      s.template step<true>(in + (count - 8) * split::kPeriodBytes, out + (count - 8) * W,
+                            plane_bytes);
+      p = count;
+    }
+  }
   // The rest sample by sample: local copies for a vector step would cost
   // more, as loads wait for the copy's stores.
   const bool be = big_endian_input(enc);
-  for (uint32_t p = split::kPeriods * steps; p < count; p++) {
+  for (; p < count; p++) {
     const uint8_t* period = in + p * split::kPeriodBytes;
     uint8_t* dst = out + p * W;
     for (uint32_t ch = 0; ch < C; ch++, period += W, dst += plane_bytes) {
@@ -651,11 +673,17 @@ static void build_382m_lane_tables(pcm_encoder* enc) {
     }
     return;
   }
+  // Table 1 is table 0 for a high window loaded early so that it ends with
+  // the period, where the period has 16 bytes or more.
+  const uint32_t period = channels * width;
+  const uint32_t back = period >= 16 && 4 * width + 16 > period ? 4 * width + 16 - period : 0;
   for (uint32_t b = 0; b < 32; b++) {
     const uint32_t channel = b / 4;
     const uint32_t j = b % 4;
     const uint32_t src = channel % 4 * width + (be ? width - 1 - j : j);
-    enc->pack_table[0][b] = channel < channels && j < width ? static_cast<uint8_t>(src) : 0x80;
+    const bool used = channel < channels && j < width;
+    enc->pack_table[0][b] = used ? static_cast<uint8_t>(src) : 0x80;
+    enc->pack_table[1][b] = used ? static_cast<uint8_t>(src + (channel >= 4 ? back : 0)) : 0x80;
   }
 }
 
