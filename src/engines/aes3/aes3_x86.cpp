@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engines/aes3/aes3_pack.h"
+#include "engines/aes3/aes3_tables.h"
 
 namespace qx::aes3 {
 namespace {
@@ -509,6 +510,89 @@ void aes3_302m_pack_avx2_wide(const pcm_encoder* enc, const uint8_t* in, uint8_t
                             static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
+// 20-bit little-endian input: every output byte's nibbles, before the bit
+// reversal, are the high half of one input byte and the low half of the
+// next, or the first alone, so a step picks from the input shifted down
+// four bits as a stream: five groups per register, one pick, one store.
+// Table 0 holds the picks, 1 the bits kept, 2 the constant bits reversed.
+bool build_302m_stream_tables(pcm_encoder* enc) {
+  if (enc->settings.bits_code != 1 || big_endian_input(enc)) return false;
+  const group_geometry g = geometry_302m(enc);
+  std::memset(enc->pack_table, 0, 3 * 64);
+  for (uint32_t o = 0; o < 32 / g.out_pair * g.out_pair; o++) {
+    const group_byte& b = kGroup20[o % g.out_pair];
+    const auto x = static_cast<uint32_t>(b.x);  // every 20-bit byte has an X, shifted
+    const uint32_t at = o / g.out_pair * g.in_pair + x / 3 * 3 + x % 3;
+    enc->pack_table[0][o] = static_cast<uint8_t>(at - (o < 16 ? 0 : 16));
+    enc->pack_table[1][o] = b.y >= 0 ? 0xFF : 0x0F;  // Y is always the next byte
+    enc->pack_table[2][o] = bit_reverse_table[b.bits];
+  }
+  std::memcpy(enc->pack_table[4], &g, sizeof g);
+  return true;
+}
+
+QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const uint8_t* in,
+                                            uint8_t* payload, uint32_t first, uint32_t count) {
+  group_geometry g{};
+  std::memcpy(&g, enc->pack_table[4], sizeof g);
+  const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0]));
+  const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
+  const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[2]));
+  const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+  const __m256i high_nibble = _mm256_set1_epi8(static_cast<char>(0xF0));
+  const __m256i reversed = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
+                                            0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
+                                            0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+  const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
+  constexpr uint32_t kPairs = 5;  // per step: 30 bytes in and out
+  constexpr uint32_t kStep = 30;
+  constexpr uint32_t kReach = 33;  // the stream's bytes 16-31 take input bytes 16-32
+  auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
+    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 16),
+                                          reinterpret_cast<const __m128i*>(src));
+    const __m256i next = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 17),
+                                             reinterpret_cast<const __m128i*>(src + 1));
+    const __m256i stream = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble),
+                                           _mm256_and_si256(_mm256_slli_epi16(next, 4), high_nibble));
+    const __m256i z =
+        _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(stream, pick), keep), bits);
+    const __m256i lo = _mm256_and_si256(z, low_nibble);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(z, 4), low_nibble);
+    return _mm256_or_si256(_mm256_shuffle_epi8(reversed_up, lo), _mm256_shuffle_epi8(reversed, hi));
+  };
+  const uint32_t per_period = static_cast<uint32_t>(channel_count(enc)) / 2;
+  const uint32_t start = first * per_period;
+  const uint32_t pairs = count * per_period;
+  const uint32_t length = pairs * g.in_pair;
+  const auto frame_out = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]);
+  uint8_t* out = payload + start * g.out_pair;
+  const uint32_t out_room = frame_out - start * g.out_pair;
+  uint32_t steps = pairs / kPairs;
+  if (steps > 0 && (steps - 1) * kStep + kReach > length)
+    steps = length < kReach ? 0 : (length - kReach) / kStep + 1;
+  if (steps > 0 && (steps - 1) * kStep + 32 > out_room)
+    steps = out_room < 32 ? 0 : (out_room - 32) / kStep + 1;
+  for (uint32_t k = 0; k < steps; k++)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStep), step(in + k * kStep));
+  for (uint32_t at = steps * kPairs; at < pairs; at += kPairs) {
+    const uint32_t n = pairs - at < kPairs ? pairs - at : kPairs;
+    alignas(32) uint8_t window[64] = {};
+    alignas(32) uint8_t result[32];
+    std::memcpy(window, in + at * g.in_pair, n * g.in_pair);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(result), step(window));
+    std::memcpy(out + at * g.out_pair, result, n * g.out_pair);
+  }
+  for (uint32_t pair = (start + kGroupsPerBlock - 1) / kGroupsPerBlock * kGroupsPerBlock;
+       pair < start + pairs; pair += kGroupsPerBlock)
+    payload[pair * g.out_pair + g.flag_byte] |= g.flag_bit;
+}
+
+void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                            uint32_t /*length*/) {
+  aes3_302m_range_avx2_20(enc, in, out, 0,
+                          static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
+}
+
 // 382M at AVX2. Stereo 16-bit splits sixteen periods per step with two
 // in-lane shuffles, storing a whole register per plane. Otherwise, eight
 // periods per step, each period is widened to one dword per channel,
@@ -785,7 +869,10 @@ void aes3_331m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out
 void install_aes3_avx2(pcm_encoder* enc) {
   switch (enc->settings.pcm_type) {
     case PCM_TYPE_AES3_302M:
-      if (build_302m_register_tables(enc)) {
+      if (build_302m_stream_tables(enc)) {
+        enc->pack = aes3_302m_pack_avx2_20;
+        enc->pack_range = aes3_302m_range_avx2_20;
+      } else if (build_302m_register_tables(enc)) {
         enc->pack = aes3_302m_pack_avx2_wide;
         enc->pack_range = aes3_302m_range_avx2_wide;
       } else {
