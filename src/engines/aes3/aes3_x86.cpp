@@ -510,22 +510,24 @@ void aes3_302m_pack_avx2_wide(const pcm_encoder* enc, const uint8_t* in, uint8_t
                             static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
-// 20-bit little-endian input: every output byte's nibbles, before the bit
-// reversal, are the high half of one input byte and the low half of the
-// next, or the first alone, so a step picks from the input shifted down
-// four bits as a stream: five groups per register, one pick, one store.
-// Table 0 holds the picks, 1 the bits kept, 2 the constant bits reversed.
+// 20-bit little-endian input: every output byte is the reversed high half
+// of one input byte (X, moved up) and the reversed low half of the next (Y,
+// moved down), or X alone. Both halves are looked up for every input byte,
+// the next byte's from a load one byte on; a step picks five groups from
+// them, each lane from its own window, and stores a whole register. Table 0
+// holds the X picks, 1 the Y picks, 2 the constant bits.
 bool build_302m_stream_tables(pcm_encoder* enc) {
   if (enc->settings.bits_code != 1 || big_endian_input(enc)) return false;
   const group_geometry g = geometry_302m(enc);
-  std::memset(enc->pack_table, 0, 3 * 64);
+  std::memset(enc->pack_table, 0x80, 2 * 64);
+  std::memset(enc->pack_table[2], 0, 64);
   for (uint32_t o = 0; o < 32 / g.out_pair * g.out_pair; o++) {
     const group_byte& b = kGroup20[o % g.out_pair];
-    const auto x = static_cast<uint32_t>(b.x);  // every 20-bit byte has an X, shifted
-    const uint32_t at = o / g.out_pair * g.in_pair + x / 3 * 3 + x % 3;
-    enc->pack_table[0][o] = static_cast<uint8_t>(at - (o < 16 ? 0 : 16));
-    enc->pack_table[1][o] = b.y >= 0 ? 0xFF : 0x0F;  // Y is always the next byte
-    enc->pack_table[2][o] = bit_reverse_table[b.bits];
+    const auto x = static_cast<uint32_t>(b.x);  // every 20-bit byte has an X, moved up
+    const auto at = static_cast<uint8_t>(o / g.out_pair * g.in_pair + x - (o < 16 ? 0 : 16));
+    enc->pack_table[0][o] = at;
+    if (b.y >= 0) enc->pack_table[1][o] = at;  // Y is the next byte: from the load one on
+    enc->pack_table[2][o] = b.bits;
   }
   std::memcpy(enc->pack_table[4], &g, sizeof g);
   return true;
@@ -535,30 +537,29 @@ QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const uint8_
                                             uint8_t* payload, uint32_t first, uint32_t count) {
   group_geometry g{};
   std::memcpy(&g, enc->pack_table[4], sizeof g);
-  const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0]));
-  const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
+  const __m256i x_pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0]));
+  const __m256i y_pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
   const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[2]));
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
-  const __m256i high_nibble = _mm256_set1_epi8(static_cast<char>(0xF0));
+  // A nibble's bits reversed, in the low or the high half of the byte.
   const __m256i reversed = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
                                             0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
                                             0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
   const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
   constexpr uint32_t kPairs = 5;  // per step: 30 bytes in and out
   constexpr uint32_t kStep = 30;
-  constexpr uint32_t kReach = 33;  // the stream's bytes 16-31 take input bytes 16-32
+  constexpr uint32_t kReach = 33;  // the high lane's next bytes: input bytes 17-32
   auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
     const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 16),
                                           reinterpret_cast<const __m128i*>(src));
     const __m256i next = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 17),
                                              reinterpret_cast<const __m128i*>(src + 1));
-    const __m256i stream = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble),
-                                           _mm256_and_si256(_mm256_slli_epi16(next, 4), high_nibble));
-    const __m256i z =
-        _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(stream, pick), keep), bits);
-    const __m256i lo = _mm256_and_si256(z, low_nibble);
-    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(z, 4), low_nibble);
-    return _mm256_or_si256(_mm256_shuffle_epi8(reversed_up, lo), _mm256_shuffle_epi8(reversed, hi));
+    const __m256i x = _mm256_shuffle_epi8(_mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble), x_pick);
+    const __m256i y = _mm256_shuffle_epi8(_mm256_and_si256(next, low_nibble), y_pick);
+    // A pick of nothing is 0, whose reversal is 0.
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(reversed_up, x), _mm256_shuffle_epi8(reversed, y)),
+        bits);
   };
   const uint32_t per_period = static_cast<uint32_t>(channel_count(enc)) / 2;
   const uint32_t start = first * per_period;
