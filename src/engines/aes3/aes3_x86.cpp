@@ -400,7 +400,13 @@ void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out
 // Where a register's two lanes can each be picked from their own 16-byte
 // window of the input (at 16 and 24 bits, not at 20), a step fills a whole
 // register of output, groups split across the lanes included, and stores
-// it whole; its last bytes are rewritten by the next step.
+// it whole; its last bytes are rewritten by the next step. Each output
+// byte is the reversal of two input nibbles, one moved up and one down:
+// the low and high halves of a whole X from the pair's first sample, or the
+// high half of a shifted X and the low half of a Y from its second. With
+// the halves of the first sample's bytes exchanged, the nibble moved up is
+// always a high half and the one moved down a low half: each is one pick
+// and one lookup.
 struct register_geometry {
   uint32_t pairs;  // per step
   uint32_t in_step;
@@ -442,16 +448,24 @@ bool build_302m_register_tables(pcm_encoder* enc) {
   if (lowest[0] != 0 || highest[0] >= 16 || highest[1] - lowest[1] >= 16) return false;
   r.high_window = lowest[1];
   r.reach = std::max(16u, r.high_window + 16);
-  std::memset(enc->pack_table, 0x80, 3 * 64);
-  std::memset(enc->pack_table[3], 0, 64);
+  // Tables: 0 the picks of the nibbles moved up, 1 of those moved down, 2
+  // the constant bits, 3 the input bytes of first samples in each lane's
+  // window.
+  std::memset(enc->pack_table, 0x80, 2 * 64);
+  std::memset(enc->pack_table[2], 0, 2 * 64);
   for (uint32_t o = 0; o < r.out_step; o++) {
     const uint32_t window = o < 16 ? 0 : r.high_window;
+    const uint32_t pair = o / g.out_pair;
     const group_byte& b = spec[o % g.out_pair];
-    if (b.x >= 0)
-      enc->pack_table[b.x_shift ? 1 : 0][o] =
-          static_cast<uint8_t>(source(o / g.out_pair, b.x) - window);
-    if (b.y >= 0) enc->pack_table[2][o] = static_cast<uint8_t>(source(o / g.out_pair, b.y) - window);
-    enc->pack_table[3][o] = b.bits;
+    if (b.x >= 0) enc->pack_table[0][o] = static_cast<uint8_t>(source(pair, b.x) - window);
+    if (b.x >= 0 && !b.x_shift)
+      enc->pack_table[1][o] = static_cast<uint8_t>(source(pair, b.x) - window);
+    if (b.y >= 0) enc->pack_table[1][o] = static_cast<uint8_t>(source(pair, b.y) - window);
+    enc->pack_table[2][o] = b.bits;
+  }
+  for (uint32_t i = 0; i < 32; i++) {
+    const uint32_t at = (i < 16 ? 0 : r.high_window) + i % 16;
+    enc->pack_table[3][i] = at % g.in_pair < width ? 0xFF : 0;
   }
   static_assert(sizeof g + sizeof r <= sizeof enc->pack_table[4]);
   std::memcpy(enc->pack_table[4], &g, sizeof g);
@@ -481,11 +495,24 @@ QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, const uint
     steps = length < r.reach ? 0 : (length - r.reach) / r.in_step + 1;
   if (steps > 0 && (steps - 1) * r.out_step + 32 > out_room)
     steps = out_room < 32 ? 0 : (out_room - 32) / r.out_step + 1;
+  const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+  const __m256i reversed = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
+                                            0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
+                                            0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+  const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
   auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
-    return pack_302m_lanes(
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + r.high_window),
-                            reinterpret_cast<const __m128i*>(src)),
-        t);
+    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + r.high_window),
+                                          reinterpret_cast<const __m128i*>(src));
+    const __m256i low = _mm256_and_si256(v, low_nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
+    // The halves of first samples' bytes exchanged.
+    const __m256i up = _mm256_blendv_epi8(high, low, t[3]);
+    const __m256i down = _mm256_blendv_epi8(low, high, t[3]);
+    // A pick of nothing is 0, whose reversal is 0.
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(reversed_up, _mm256_shuffle_epi8(up, t[0])),
+                        _mm256_shuffle_epi8(reversed, _mm256_shuffle_epi8(down, t[1]))),
+        t[2]);
   };
   const uint8_t* src = in;
   uint8_t* dst = out;
