@@ -838,16 +838,18 @@ QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const uint8_t* 
   const uint32_t length = count * period_bytes;
   const __m256i place = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0]));
   const __m256i numbers = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
-  const __m256i flips[2] = {
-      _mm256_setzero_si256(),
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[2]))};
+  // The channel numbers with, for a C bit of 1, the C and P bits it flips.
+  const __m256i marks[2] = {
+      numbers,
+      _mm256_xor_si256(numbers,
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[2])))};
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
-  const __m256i nibble_parity = _mm256_setr_epi8(0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0, 1,
-                                                 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0);
+  const __m256i nibble_parity = _mm256_setr_epi8(0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0,
+                                                 1, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0);
   const __m256i ones8 = _mm256_set1_epi8(1);
   const __m256i ones16 = _mm256_set1_epi16(1);
 
-  auto words = [&](const uint8_t* period, uint32_t pos) QX_TARGET_AVX2 {
+  auto words = [&](const uint8_t* period, uint32_t c) QX_TARGET_AVX2 {
     const __m256i v =
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(period + high_window),
                             reinterpret_cast<const __m128i*>(period));
@@ -856,30 +858,38 @@ QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const uint8_t* 
     const __m256i placed = _mm256_shuffle_epi8(v, place);
     const __m256i low = _mm256_and_si256(placed, low_nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(placed, 4), low_nibble);
-    const __m256i byte_parity =
-        _mm256_xor_si256(_mm256_shuffle_epi8(nibble_parity, low), _mm256_shuffle_epi8(nibble_parity, high));
+    const __m256i byte_parity = _mm256_xor_si256(_mm256_shuffle_epi8(nibble_parity, low),
+                                                 _mm256_shuffle_epi8(nibble_parity, high));
     const __m256i ones = _mm256_madd_epi16(_mm256_maddubs_epi16(byte_parity, ones8), ones16);
-    const __m256i w = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(placed, 4), numbers),
-                                      _mm256_slli_epi32(ones, 31));
-    return _mm256_xor_si256(w, flips[enc->status_pairs[pos] & 1]);
+    const __m256i w = _mm256_or_si256(_mm256_slli_epi32(placed, 4), _mm256_slli_epi32(ones, 31));
+    return _mm256_xor_si256(w, marks[c]);
   };
 
   uint8_t* out = payload + first * 32;
   uint32_t pos = first % kPeriodsPerBlock;
-  // Steady state: the periods whose two windows lie inside the input.
+  // Steady state: the periods whose two windows lie inside the input, two
+  // at a time, with the C bits of both from one entry.
   const uint32_t reach = high_window + 16;
   uint32_t whole = count;
   if (whole > 0 && (whole - 1) * period_bytes + reach > length)
     whole = length < reach ? 0 : (length - reach) / period_bytes + 1;
   const uint8_t* src = in;
-  for (uint32_t p = 0; p < whole; p++, src += period_bytes, out += 32) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words(src, pos));
-    pos = pos + 1 == kPeriodsPerBlock ? 0 : pos + 1;
+  uint32_t p = 0;
+  for (; p + 2 <= whole; p += 2, src += 2 * period_bytes, out += 64) {
+    const uint32_t c = enc->status_pairs[pos];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words(src, c & 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), words(src + period_bytes, c >> 1));
+    pos = pos + 2 >= kPeriodsPerBlock ? pos + 2 - kPeriodsPerBlock : pos + 2;
   }
-  for (uint32_t p = whole; p < count; p++, src += period_bytes, out += 32) {
-    uint8_t window[32] = {};
-    std::memcpy(window, src, period_bytes);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words(window, pos));
+  for (; p < count; p++, src += period_bytes, out += 32) {
+    const uint32_t c = enc->status_pairs[pos] & 1;
+    if (p < whole) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words(src, c));
+    } else {
+      uint8_t window[32] = {};
+      std::memcpy(window, src, period_bytes);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words(window, c));
+    }
     pos = pos + 1 == kPeriodsPerBlock ? 0 : pos + 1;
   }
   // F on channel 1 of each block's first period.
