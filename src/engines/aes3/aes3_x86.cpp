@@ -36,7 +36,11 @@ struct group_byte {
 
 // 16 bits: A, 1 0 0 F, B, 1 0 0 0 -> five bytes.
 constexpr group_byte kGroup16[] = {
-    {0, false, -1, 0}, {1, false, -1, 0}, {-1, false, 3, 0x80}, {3, true, 4, 0}, {4, true, -1, 0x08}};
+    {0, false, -1, 0},
+    {1, false, -1, 0},
+    {-1, false, 3, 0x80},
+    {3, true, 4, 0},
+    {4, true, -1, 0x08}};
 // 20 bits: the top 20 bits of each container -> six bytes.
 constexpr group_byte kGroup20[] = {{0, true, 1, 0},    {1, true, 2, 0}, {2, true, -1, 0x08},
                                    {3, true, 4, 0},    {4, true, 5, 0}, {5, true, -1, 0x08}};
@@ -192,9 +196,8 @@ QX_TARGET_AVX512 void range_382m(const pcm_encoder* enc, const uint8_t* in, uint
   // Steady state: every load and store whole, the steps unrolled.
   constexpr uint32_t kStoreIn = kSteps * kPeriods * kPeriodBytes;
   constexpr uint32_t kStoreOut = kSteps * kPart;
-  const uint32_t stores_in = length >= (kSteps - 1) * kPeriods * kPeriodBytes + 128
-                                 ? (length - (kSteps - 1) * kPeriods * kPeriodBytes - 128) / kStoreIn + 1
-                                 : 0;
+  constexpr uint32_t kReach = (kSteps - 1) * kPeriods * kPeriodBytes + 128;  // per store
+  const uint32_t stores_in = length >= kReach ? (length - kReach) / kStoreIn + 1 : 0;
   const uint32_t room = plane_bytes - first * W;
   const uint32_t stores_out = room >= 64 ? (room - 64) / kStoreOut + 1 : 0;
   uint32_t stores = count / (kSteps * kPeriods);
@@ -581,7 +584,8 @@ QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const uint8_
                                           reinterpret_cast<const __m128i*>(src));
     const __m256i next = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 17),
                                              reinterpret_cast<const __m128i*>(src + 1));
-    const __m256i x = _mm256_shuffle_epi8(_mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble), x_pick);
+    const __m256i x =
+        _mm256_shuffle_epi8(_mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble), x_pick);
     const __m256i y = _mm256_shuffle_epi8(_mm256_and_si256(next, low_nibble), y_pick);
     // A pick of nothing is 0, whose reversal is 0.
     return _mm256_or_si256(
@@ -668,7 +672,8 @@ struct split_382m {
           _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), widen),
           0xD8);
       const __m256i b = _mm256_permute4x64_epi64(
-          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)), widen),
+          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)),
+                              widen),
           0xD8);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(a, b, 0x20));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + stride),
@@ -987,8 +992,10 @@ QX_TARGET_AVX512 void aes3_302m_range_avx512(const pcm_encoder* enc, const uint8
   const uint32_t out_step = g.pairs * g.out_pair;
   const uint32_t out_room = frame_out - start * g.out_pair;
   uint32_t steps = pairs / g.pairs;
-  if (steps > 0 && (steps - 1) * in_step + 64 > length) steps = length < 64 ? 0 : (length - 64) / in_step + 1;
-  if (steps > 0 && (steps - 1) * out_step + 64 > out_room) steps = out_room < 64 ? 0 : (out_room - 64) / out_step + 1;
+  if (steps > 0 && (steps - 1) * in_step + 64 > length)
+    steps = length < 64 ? 0 : (length - 64) / in_step + 1;
+  if (steps > 0 && (steps - 1) * out_step + 64 > out_room)
+    steps = out_room < 64 ? 0 : (out_room - 64) / out_step + 1;
   const uint8_t* src = in;
   uint8_t* dst = out;
   for (uint32_t i = 0; i < steps; i++, src += in_step, dst += out_step) {

@@ -34,7 +34,8 @@ constexpr bool windowed(uint32_t channels, bool nibbles) {
 
 // Whole groups per step of a windowed packing.
 constexpr uint32_t window_groups(uint32_t channels, bool nibbles) {
-  return in_group(channels) > 32 ? 1 : std::min(32 / in_group(channels), 32 / out_group(channels, nibbles));
+  if (in_group(channels) > 32) return 1;
+  return std::min(32 / in_group(channels), 32 / out_group(channels, nibbles));
 }
 
 // Whether a step's input passes 32 bytes: its last 16 are a third source.

@@ -131,7 +131,8 @@ QX_TARGET_AVX512 void pack_whole_steps(const step_geometry& g, const uint8_t* in
                                        __m512i pick2, __m512i nibbles) {
   constexpr uint32_t kRead = TwoLoads ? 128 : 64;
   // The step count first, so the loop tests one counter.
-  const bool whole_frame = in_at == 0 && out_at == 0 && length == g.frame_in && writable == g.frame_out;
+  const bool whole_frame =
+      in_at == 0 && out_at == 0 && length == g.frame_in && writable == g.frame_out;
   const uint32_t steps = whole_frame ? g.frame_steps[TwoLoads ? 1 : 0]
                                      : whole_steps(g, kRead, length, writable, tail, in_at, out_at);
   const uint8_t* src = in + in_at;
