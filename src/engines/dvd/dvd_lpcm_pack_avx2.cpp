@@ -102,10 +102,10 @@ constexpr uint32_t tail_back(uint32_t channels, bool nibbles) {
 }
 
 template <bool Nibbles>
-QX_TARGET_AVX2 inline __m256i merge(__m256i a, __m256i b, const __m256i* t) {
+QX_TARGET_AVX2 inline __m256i merge(__m256i a, __m256i b, const __m256i* masks) {
   if constexpr (!Nibbles) return a;
-  return _mm256_or_si256(_mm256_and_si256(a, t[6]),
-                         _mm256_and_si256(_mm256_srli_epi16(b, 4), t[7]));
+  return _mm256_or_si256(_mm256_and_si256(a, masks[0]),
+                         _mm256_and_si256(_mm256_srli_epi16(b, 4), masks[1]));
 }
 
 // One pick of a windowed step: tables t[0], t[1] and, with a third source,
@@ -121,7 +121,8 @@ QX_TARGET_AVX2 inline __m256i pick_sources(__m256i v, __m256i swapped, __m256i t
 
 // A windowed step from `in` (the step's start) with `t` its tables.
 template <bool Nibbles, bool Third>
-QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, uint32_t step_in, const __m256i* t) {
+QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, uint32_t step_in, const __m256i* t,
+                                          const __m256i* masks) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   const __m256i swapped = _mm256_permute2x128_si256(v, v, 0x01);
   __m256i third = v;
@@ -130,13 +131,13 @@ QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, uint32_t step_in, c
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + step_in - 16)));
   const __m256i a = pick_sources<Third>(v, swapped, third, t);
   if constexpr (!Nibbles) return a;
-  return merge<true>(a, pick_sources<Third>(v, swapped, third, t + 3), t);
+  return merge<true>(a, pick_sources<Third>(v, swapped, third, t + 3), masks);
 }
 
 template <bool Nibbles>
-QX_TARGET_AVX2 inline __m256i pick_lanes(__m256i v, const __m256i* t) {
+QX_TARGET_AVX2 inline __m256i pick_lanes(__m256i v, const __m256i* t, const __m256i* masks) {
   return merge<Nibbles>(_mm256_shuffle_epi8(v, t[0]),
-                        Nibbles ? _mm256_shuffle_epi8(v, t[3]) : v, t);
+                        Nibbles ? _mm256_shuffle_epi8(v, t[3]) : v, masks);
 }
 
 QX_TARGET_AVX2 inline __m256i load_lanes(const uint8_t* low, const uint8_t* high) {
@@ -147,7 +148,8 @@ QX_TARGET_AVX2 inline __m256i load_lanes(const uint8_t* low, const uint8_t* high
 // One group too large for a windowed step, all its loads made before its
 // first store.
 template <uint32_t C, bool Nibbles>
-QX_TARGET_AVX2 inline void pack_group(const uint8_t* in, uint8_t* out, const __m256i* t) {
+QX_TARGET_AVX2 inline void pack_group(const uint8_t* in, uint8_t* out, const __m256i* t,
+                                      const __m256i* masks) {
   constexpr chunk_plan kPlan = plan_of(C);
   constexpr uint32_t kLowAt = 4 * C;
   __m256i eights[2];
@@ -163,7 +165,7 @@ QX_TARGET_AVX2 inline void pack_group(const uint8_t* in, uint8_t* out, const __m
   for (uint32_t k = 0; k < kPlan.eight_count; k++) {
     const uint32_t s = kPlan.eights[k];
     // High parts of both lanes to the low 16 bytes, low parts after them.
-    const __m256i r = _mm256_permutevar8x32_epi32(pick_lanes<Nibbles>(eights[k], t),
+    const __m256i r = _mm256_permutevar8x32_epi32(pick_lanes<Nibbles>(eights[k], t, masks),
                                                   _mm256_setr_epi32(0, 1, 4, 5, 2, 6, 3, 7));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * s), _mm256_castsi256_si128(r));
     const auto lows = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(r, 1)));
@@ -177,7 +179,7 @@ QX_TARGET_AVX2 inline void pack_group(const uint8_t* in, uint8_t* out, const __m
   }
   if constexpr (kPlan.has_four) {
     // The low parts of a lane sit in its bytes 8-11 (8-9 at 20 bits).
-    const __m128i r = _mm256_castsi256_si128(pick_lanes<Nibbles>(four, t));
+    const __m128i r = _mm256_castsi256_si128(pick_lanes<Nibbles>(four, t, masks));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * kPlan.four), r);
     if constexpr (Nibbles) {
       const auto bytes = static_cast<uint16_t>(_mm_extract_epi16(r, 4));
@@ -203,6 +205,7 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
   constexpr uint32_t kStepOut = kStep * kOutGroup;
   __m256i t[kTables];
   load_tables(enc, t);
+  const __m256i* masks = t + 6;
   const uint32_t length = groups * kInGroup;
   uint32_t steps = groups / kStep;
   if constexpr (kWindow) {
@@ -212,16 +215,15 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
     steps = std::min(steps, writable >= 32 ? (writable - 32) / kStepOut + 1 : 0);
     for (uint32_t k = 0; k < steps; k++)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStepOut),
-                          pick_window<Nibbles, kThird>(in + k * kStepIn, kStepIn, t));
+                          pick_window<Nibbles, kThird>(in + k * kStepIn, kStepIn, t, masks));
   } else {
     constexpr uint32_t kReach = reach_of(C);
     steps = std::min(steps, length >= kReach ? (length - kReach) / kInGroup + 1 : 0);
     for (uint32_t k = 0; k < steps; k++)
-      pack_group<C, Nibbles>(in + k * kInGroup, out + k * kOutGroup, t);
+      pack_group<C, Nibbles>(in + k * kInGroup, out + k * kOutGroup, t, masks);
   }
   constexpr uint32_t kBack = tail_back(C, Nibbles);
-  const __m256i early[8] = {t[kEarly],     t[kEarly + 1], t[kEarly + 2], t[kEarly + 3],
-                            t[kEarly + 4], t[kEarly + 5], t[6],          t[7]};
+  const __m256i* early = t + kEarly;
   for (uint32_t done = steps * kStep; done < groups; done += kStep) {
     const uint32_t n = std::min(kStep, groups - done);
     const uint32_t in_at = done * kInGroup;
@@ -230,7 +232,8 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
     if (n == kStep && in_at >= kBack) {
       // Loads that end at the step's end, through the tables for them.
       if constexpr (kWindow) {
-        const __m256i r = pick_window<Nibbles, kThird>(in + in_at - kBack, kStepIn + kBack, early);
+        const __m256i r =
+            pick_window<Nibbles, kThird>(in + in_at - kBack, kStepIn + kBack, early, masks);
         if (done * kOutGroup + 32 <= writable) {
           _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), r);
         } else {
@@ -238,7 +241,7 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
           std::memcpy(dst, result, kStepOut);
         }
       } else {
-        pack_group<C, Nibbles>(in + in_at - kBack, dst, early);
+        pack_group<C, Nibbles>(in + in_at - kBack, dst, early, masks);
       }
       continue;
     }
@@ -246,9 +249,9 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
     std::memcpy(window, in + in_at, n * kInGroup);
     if constexpr (kWindow)
       _mm256_store_si256(reinterpret_cast<__m256i*>(result),
-                         pick_window<Nibbles, kThird>(window, kStepIn, t));
+                         pick_window<Nibbles, kThird>(window, kStepIn, t, masks));
     else
-      pack_group<C, Nibbles>(window, result, t);
+      pack_group<C, Nibbles>(window, result, t, masks);
     std::memcpy(dst, result, n * kOutGroup);
   }
 }
