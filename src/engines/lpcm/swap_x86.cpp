@@ -3,6 +3,8 @@
 #if defined(__x86_64__)
 #include "engines/simd/x86.h"  // first: it includes the intrinsics
 
+#include <cstdint>
+
 #include "engines/lpcm/swap.h"
 
 namespace qx::lpcm {
@@ -31,6 +33,24 @@ QX_TARGET_AVX2 void swap_copy_avx2(const pcm_encoder* enc, const uint8_t* in, ui
       return _mm256_or_si256(_mm256_shuffle_epi8(v, own),
                              _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x01), other));
     };
+    const auto from = reinterpret_cast<uintptr_t>(in);
+    const auto to = reinterpret_cast<uintptr_t>(out);
+    if (from + length <= to || to + length <= from) {
+      // Apart, two steps at a time.
+      for (; k + 62 <= length; k += 60) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k + 30));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), swap10(a));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 30), swap10(b));
+      }
+      if (k + 32 <= length) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            swap10(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k))));
+        k += 30;
+      }
+      if (k < length) swap_copy(enc, in + k, out + k, length - k);
+      return;
+    }
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     for (;;) {
       const uint32_t next = k + 30;
