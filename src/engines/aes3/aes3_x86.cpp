@@ -1,6 +1,6 @@
-// Vector AES3 packers, whole frames or ranges of periods. 302M reverses the
-// bits of every input byte at once and assembles the subframes from whole and
-// half bytes; 331M builds two sample periods of channel words per register
+// Vector AES3 packers, whole frames or ranges of periods. 302M assembles
+// the subframes from bit-reversed whole and half bytes, reversed with GFNI
+// (AVX-512) or nibble lookups (AVX2); 331M builds two sample periods of channel words per register
 // (one at AVX2); 382M gathers each plane's bytes of a run of periods with
 // one two-register permutation (AVX-512) or a transpose of eight periods
 // (AVX2).
@@ -418,9 +418,8 @@ struct register_geometry {
   uint32_t reach;        // input bytes a step reads
 };
 
-// The lane tables for whole-register steps, in the layout of
-// build_302m_lane_tables; false, writing nothing, where a lane's picks do
-// not fit one window.
+// The tables of whole-register steps and their geometry; false, writing
+// nothing, where a lane's picks do not fit one window.
 bool build_302m_register_tables(pcm_encoder* enc) {
   const group_geometry g = geometry_302m(enc);
   const uint32_t width = width_of(enc);
