@@ -1,9 +1,9 @@
 // Vector AES3 packers, whole frames or ranges of periods. 302M assembles
 // the subframes from bit-reversed whole and half bytes, reversed with GFNI
-// (AVX-512) or nibble lookups (AVX2); 331M builds two sample periods of channel words per register
-// (one at AVX2); 382M gathers each plane's bytes of a run of periods with
-// one two-register permutation (AVX-512) or a transpose of eight periods
-// (AVX2).
+// (AVX-512) or nibble lookups (AVX2); 331M builds two sample periods of
+// channel words per register (one at AVX2); 382M gathers each plane's bytes
+// of a run of periods with one two-register permutation (AVX-512) or a
+// transpose of eight periods (AVX2).
 #if defined(__x86_64__)
 #include "engines/simd/x86.h"  // first: it includes the intrinsics
 
