@@ -71,6 +71,13 @@ group_geometry geometry_302m(const pcm_encoder* enc) {
   return g;
 }
 
+// F on the first pair of each block among `pairs` pairs from pair `start`.
+void mark_302m_blocks(uint8_t* payload, const group_geometry& g, uint32_t start, uint32_t pairs) {
+  for (uint32_t pair = (start + kGroupsPerBlock - 1) / kGroupsPerBlock * kGroupsPerBlock;
+       pair < start + pairs; pair += kGroupsPerBlock)
+    payload[pair * g.out_pair + g.flag_byte] |= g.flag_bit;
+}
+
 // The input bit-reversed three ways: as it is, shifted up a nibble within
 // each byte and shifted down one. Row j of a matrix gives result bit 7 - j.
 constexpr uint64_t kReverse = 0x8040201008040201ULL;
@@ -116,6 +123,13 @@ void build_302m_tables(pcm_encoder* enc) {
 }
 
 // ---- 331M -------------------------------------------------------------------
+
+// F on channel 1 of each block's first period among `count` from `first`.
+void mark_331m_blocks(uint8_t* payload, uint32_t first, uint32_t count) {
+  for (uint32_t k = (first + kPeriodsPerBlock - 1) / kPeriodsPerBlock * kPeriodsPerBlock;
+       k < first + count; k += kPeriodsPerBlock)
+    payload[k * 32] |= 0x08;
+}
 
 // Table 0 places each present channel's container in its word (a 16-bit
 // sample in bits 8-23), table 1 holds the channel numbers, table 2 the mask
@@ -312,13 +326,18 @@ void build_302m_lane_tables(pcm_encoder* enc) {
   std::memcpy(enc->pack_table[4] + sizeof g, &l, sizeof l);
 }
 
+// Each nibble's bits reversed, for a lookup by nibble; moved up a nibble it
+// gives them in the high half of the byte.
+QX_TARGET_AVX2 inline __m256i reversed_nibbles() {
+  return _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7,
+                          0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB,
+                          0x7, 0xF);
+}
+
 // Two lanes of groups from one register of input bytes.
 QX_TARGET_AVX2 inline __m256i pack_302m_lanes(__m256i v, const __m256i* t) {
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
-  // A nibble's bits reversed, in the low or the high half of the byte.
-  const __m256i reversed = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
-                                            0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
-                                            0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+  const __m256i reversed = reversed_nibbles();
   const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
   const __m256i lo = _mm256_and_si256(v, low_nibble);
   const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
@@ -389,9 +408,7 @@ QX_TARGET_AVX2 void aes3_302m_range_avx2(const pcm_encoder* enc, const uint8_t* 
     std::memcpy(out + at * g.out_pair, result, n * g.out_pair);
     at += n;
   }
-  for (uint32_t pair = (start + kGroupsPerBlock - 1) / kGroupsPerBlock * kGroupsPerBlock;
-       pair < start + pairs; pair += kGroupsPerBlock)
-    payload[pair * g.out_pair + g.flag_byte] |= g.flag_bit;
+  mark_302m_blocks(payload, g, start, pairs);
 }
 
 void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
@@ -475,7 +492,44 @@ bool build_302m_register_tables(pcm_encoder* enc) {
   return true;
 }
 
-// Whole-register steps; the end of the range goes through a local copy.
+// Runs a whole-register 302M step over `count` periods from period `first`:
+// `step(src)` packs `step_pairs` pairs from `src` into a register, reading
+// `reach` bytes. The steps whose loads and 32-byte store stay inside the
+// buffers run in place, the rest through a local copy; then F on the first
+// pair of each block.
+template <class Step>
+QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_geometry& g,
+                                          const uint8_t* in, uint8_t* payload, uint32_t first,
+                                          uint32_t count, uint32_t step_pairs, uint32_t reach,
+                                          const Step& step) {
+  const uint32_t per_period = static_cast<uint32_t>(channel_count(enc)) / 2;
+  const uint32_t start = first * per_period;
+  const uint32_t pairs = count * per_period;
+  const uint32_t length = pairs * g.in_pair;
+  const uint32_t in_step = step_pairs * g.in_pair;
+  const uint32_t out_step = step_pairs * g.out_pair;
+  const auto frame_out = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]);
+  uint8_t* out = payload + start * g.out_pair;
+  const uint32_t out_room = frame_out - start * g.out_pair;
+  uint32_t steps = pairs / step_pairs;
+  if (steps > 0 && (steps - 1) * in_step + reach > length)
+    steps = length < reach ? 0 : (length - reach) / in_step + 1;
+  if (steps > 0 && (steps - 1) * out_step + 32 > out_room)
+    steps = out_room < 32 ? 0 : (out_room - 32) / out_step + 1;
+  for (uint32_t k = 0; k < steps; k++)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * out_step), step(in + k * in_step));
+  for (uint32_t at = steps * step_pairs; at < pairs; at += step_pairs) {
+    const uint32_t n = pairs - at < step_pairs ? pairs - at : step_pairs;
+    alignas(32) uint8_t window[64] = {};
+    alignas(32) uint8_t result[32];
+    std::memcpy(window, in + at * g.in_pair, n * g.in_pair);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(result), step(window));
+    std::memcpy(out + at * g.out_pair, result, n * g.out_pair);
+  }
+  mark_302m_blocks(payload, g, start, pairs);
+}
+
+// Whole-register steps.
 QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, const uint8_t* in,
                                               uint8_t* payload, uint32_t first, uint32_t count) {
   group_geometry g{};
@@ -485,22 +539,8 @@ QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, const uint
   __m256i t[4];
   for (int k = 0; k < 4; k++)
     t[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[k]));
-  const uint32_t per_period = static_cast<uint32_t>(channel_count(enc)) / 2;
-  const uint32_t start = first * per_period;
-  const uint32_t pairs = count * per_period;
-  const uint32_t length = pairs * g.in_pair;
-  const auto frame_out = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]);
-  uint8_t* out = payload + start * g.out_pair;
-  const uint32_t out_room = frame_out - start * g.out_pair;
-  uint32_t steps = pairs / r.pairs;
-  if (steps > 0 && (steps - 1) * r.in_step + r.reach > length)
-    steps = length < r.reach ? 0 : (length - r.reach) / r.in_step + 1;
-  if (steps > 0 && (steps - 1) * r.out_step + 32 > out_room)
-    steps = out_room < 32 ? 0 : (out_room - 32) / r.out_step + 1;
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
-  const __m256i reversed = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
-                                            0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
-                                            0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+  const __m256i reversed = reversed_nibbles();
   const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
   auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
     const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + r.high_window),
@@ -516,21 +556,7 @@ QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, const uint
                         _mm256_shuffle_epi8(reversed, _mm256_shuffle_epi8(down, t[1]))),
         t[2]);
   };
-  const uint8_t* src = in;
-  uint8_t* dst = out;
-  for (uint32_t k = 0; k < steps; k++, src += r.in_step, dst += r.out_step)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), step(src));
-  for (uint32_t at = steps * r.pairs; at < pairs; at += r.pairs) {
-    const uint32_t n = pairs - at < r.pairs ? pairs - at : r.pairs;
-    alignas(32) uint8_t window[64] = {};
-    alignas(32) uint8_t result[32];
-    std::memcpy(window, in + at * g.in_pair, n * g.in_pair);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(result), step(window));
-    std::memcpy(out + at * g.out_pair, result, n * g.out_pair);
-  }
-  for (uint32_t pair = (start + kGroupsPerBlock - 1) / kGroupsPerBlock * kGroupsPerBlock;
-       pair < start + pairs; pair += kGroupsPerBlock)
-    payload[pair * g.out_pair + g.flag_byte] |= g.flag_bit;
+  run_302m_steps(enc, g, in, payload, first, count, r.pairs, r.reach, step);
 }
 
 void aes3_302m_pack_avx2_wide(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
@@ -570,13 +596,9 @@ QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const uint8_
   const __m256i y_pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
   const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[2]));
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
-  // A nibble's bits reversed, in the low or the high half of the byte.
-  const __m256i reversed = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
-                                            0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
-                                            0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+  const __m256i reversed = reversed_nibbles();
   const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
   constexpr uint32_t kPairs = 5;  // per step: 30 bytes in and out
-  constexpr uint32_t kStep = 30;
   constexpr uint32_t kReach = 33;  // the high lane's next bytes: input bytes 17-32
   auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
     const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 16),
@@ -591,31 +613,7 @@ QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const uint8_
         _mm256_or_si256(_mm256_shuffle_epi8(reversed_up, x), _mm256_shuffle_epi8(reversed, y)),
         bits);
   };
-  const uint32_t per_period = static_cast<uint32_t>(channel_count(enc)) / 2;
-  const uint32_t start = first * per_period;
-  const uint32_t pairs = count * per_period;
-  const uint32_t length = pairs * g.in_pair;
-  const auto frame_out = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]);
-  uint8_t* out = payload + start * g.out_pair;
-  const uint32_t out_room = frame_out - start * g.out_pair;
-  uint32_t steps = pairs / kPairs;
-  if (steps > 0 && (steps - 1) * kStep + kReach > length)
-    steps = length < kReach ? 0 : (length - kReach) / kStep + 1;
-  if (steps > 0 && (steps - 1) * kStep + 32 > out_room)
-    steps = out_room < 32 ? 0 : (out_room - 32) / kStep + 1;
-  for (uint32_t k = 0; k < steps; k++)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStep), step(in + k * kStep));
-  for (uint32_t at = steps * kPairs; at < pairs; at += kPairs) {
-    const uint32_t n = pairs - at < kPairs ? pairs - at : kPairs;
-    alignas(32) uint8_t window[64] = {};
-    alignas(32) uint8_t result[32];
-    std::memcpy(window, in + at * g.in_pair, n * g.in_pair);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(result), step(window));
-    std::memcpy(out + at * g.out_pair, result, n * g.out_pair);
-  }
-  for (uint32_t pair = (start + kGroupsPerBlock - 1) / kGroupsPerBlock * kGroupsPerBlock;
-       pair < start + pairs; pair += kGroupsPerBlock)
-    payload[pair * g.out_pair + g.flag_byte] |= g.flag_bit;
+  run_302m_steps(enc, g, in, payload, first, count, kPairs, kReach, step);
 }
 
 void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
@@ -896,10 +894,7 @@ QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const uint8_t* 
     }
     pos = pos + 1 == kPeriodsPerBlock ? 0 : pos + 1;
   }
-  // F on channel 1 of each block's first period.
-  for (uint32_t k = (first + kPeriodsPerBlock - 1) / kPeriodsPerBlock * kPeriodsPerBlock;
-       k < first + count; k += kPeriodsPerBlock)
-    payload[k * 32] |= 0x08;
+  mark_331m_blocks(payload, first, count);
 }
 
 void aes3_331m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
@@ -1011,10 +1006,7 @@ QX_TARGET_AVX512 void aes3_302m_range_avx512(const pcm_encoder* enc, const uint8
     else
       _mm512_mask_storeu_epi8(out + out_at, simd::first_bytes(n * g.out_pair), r);
   }
-  // F on the first pair of each block.
-  for (uint32_t pair = (start + kGroupsPerBlock - 1) / kGroupsPerBlock * kGroupsPerBlock;
-       pair < start + pairs; pair += kGroupsPerBlock)
-    payload[pair * g.out_pair + g.flag_byte] |= g.flag_bit;
+  mark_302m_blocks(payload, g, start, pairs);
 }
 
 void aes3_302m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
@@ -1074,10 +1066,7 @@ QX_TARGET_AVX512 void aes3_331m_range_avx512(const pcm_encoder* enc, const uint8
     pos += 2;
     if (pos >= kPeriodsPerBlock) pos -= kPeriodsPerBlock;
   }
-  // F on channel 1 of each block's first period.
-  for (uint32_t k = (first + kPeriodsPerBlock - 1) / kPeriodsPerBlock * kPeriodsPerBlock;
-       k < first + count; k += kPeriodsPerBlock)
-    payload[k * 32] |= 0x08;
+  mark_331m_blocks(payload, first, count);
 }
 
 void aes3_331m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
