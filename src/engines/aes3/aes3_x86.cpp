@@ -624,96 +624,110 @@ void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, uint8_t* 
 
 // 382M at AVX2. Stereo 16-bit splits sixteen periods per step with two
 // in-lane shuffles, storing a whole register per plane. Otherwise, eight
-// periods per step, each period is widened to one dword per channel,
-// channels 0-3 in the low lane and 4-7 in the high one, each lane from its
-// own window of the period; the 8 x 8 dwords are transposed within lanes,
-// so that each register holds four periods of a channel in its low lane and
-// of the channel four up in its high lane; each lane is cut back to the
-// width and stored in its plane. At 24 bits a lane's store is 16 bytes, its
-// last four rewritten by the next store.
+// periods per step: periods 0-3 in the low lanes and 4-7 in the high ones,
+// each period widened to one dword per channel, channels 0-3 in one
+// register and 4-7 in another, each from its own window of the period; each
+// group of 4 x 4 dwords is transposed within lanes, so that each register
+// holds one channel's eight periods in order; each is cut back to the width
+// and its lanes stored one after the other in its plane (at 24 bits 16-byte
+// stores, each one's last four bytes rewritten by the next).
 template <uint32_t C, uint32_t W>
 struct split_382m {
+  static constexpr bool kStereo16 = C == 2 && W == 2;
   static constexpr uint32_t kPeriodBytes = C * W;
-  static constexpr uint32_t kHighWindow = 4 * W;
+  static constexpr uint32_t kHighWindow = 4 * W;  // channels 4-7
+  static constexpr uint32_t kPeriods = kStereo16 ? 16 : 8;
   // Bytes a step reads from its start, and writes past its part of a plane.
-  static constexpr uint32_t kPeriods = C == 2 && W == 2 ? 16 : 8;
-  static constexpr uint32_t kReach = C == 2 && W == 2 ? 64 : 7 * kPeriodBytes + kHighWindow + 16;
-  static constexpr uint32_t kSpill = C == 2 && W == 2 ? 0 : W == 3 ? 4 : 0;
-  // A range's last eight periods can be one step, its last period's high
-  // window loaded early, where only that window passes the input's end.
-  static constexpr bool kLastStep = !(C == 2 && W == 2) && kPeriodBytes >= 16;
+  static constexpr uint32_t kReach =
+      kStereo16 ? 64 : 7 * kPeriodBytes + (C > 4 ? kHighWindow : 0) + 16;
+  static constexpr uint32_t kSpill = kStereo16 ? 0 : W == 3 ? 4 : 0;
+  // A range's last eight periods can be one step, the last period's window
+  // of channels 4-7 loaded early, where only that window passes the input's
+  // end.
+  static constexpr bool kLastStep = !kStereo16 && C > 4 && kPeriodBytes >= 16;
   static constexpr uint32_t kLastBack =
       kHighWindow + 16 > kPeriodBytes ? kHighWindow + 16 - kPeriodBytes : 0;
 
-  __m256i widen;
-  __m256i widen_early;  // for a high window loaded kLastBack bytes early
+  __m256i widen_low;         // channels 0-3
+  __m256i widen_high;        // channels 4-7
+  __m256i widen_high_early;  // the same, its high lane loaded kLastBack bytes early
   __m256i cut;
 
   QX_TARGET_AVX2 explicit split_382m(const pcm_encoder* enc) {
-    widen = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0]));
-    widen_early = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
+    widen_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0]));
+    widen_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
+    widen_high_early = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[2]));
     cut = W == 2 ? _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1,
                                     4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)
                  : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1,
                                     2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   }
 
+  // Four registers of dwords, [period j | period j + 4] by channel, to one
+  // register per channel of its eight periods.
+  QX_TARGET_AVX2 static void transpose(const __m256i* x, __m256i* u) {
+    const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]);
+    const __m256i t1 = _mm256_unpackhi_epi32(x[0], x[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]);
+    const __m256i t3 = _mm256_unpackhi_epi32(x[2], x[3]);
+    u[0] = _mm256_unpacklo_epi64(t0, t2);
+    u[1] = _mm256_unpackhi_epi64(t0, t2);
+    u[2] = _mm256_unpacklo_epi64(t1, t3);
+    u[3] = _mm256_unpackhi_epi64(t1, t3);
+  }
+
   // kPeriods periods from `src` to `dst` in plane 0, planes `stride` apart.
-  // With LastEarly, the last period's high window is loaded early.
+  // With LastEarly, the last period's window of channels 4-7 is loaded
+  // early.
   template <bool LastEarly = false>
   QX_TARGET_AVX2 void step(const uint8_t* src, uint8_t* dst, uint32_t stride) const {
-    if constexpr (C == 2 && W == 2) {
+    if constexpr (kStereo16) {
       // Per lane: four periods, channel 0's samples, then channel 1's (the
-      // widen table holds that shuffle here).
+      // low widen table holds that shuffle here).
       const __m256i a = _mm256_permute4x64_epi64(
-          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), widen),
+          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
+                              widen_low),
           0xD8);
       const __m256i b = _mm256_permute4x64_epi64(
           _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)),
-                              widen),
+                              widen_low),
           0xD8);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(a, b, 0x20));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + stride),
                           _mm256_permute2x128_si256(a, b, 0x31));
     } else {
-      __m256i x[8];
-      for (uint32_t j = 0; j < 8; j++) {
-        const uint8_t* at = src + j * kPeriodBytes;
-        const bool early = LastEarly && j == 7;
+      __m256i x[4];
+      __m256i y[4];
+      for (uint32_t j = 0; j < 4; j++) {
+        const uint8_t* low = src + j * kPeriodBytes;
+        const uint8_t* high = low + 4 * kPeriodBytes;
         x[j] = _mm256_shuffle_epi8(
-            _mm256_loadu2_m128i(
-                reinterpret_cast<const __m128i*>(at + kHighWindow - (early ? kLastBack : 0)),
-                reinterpret_cast<const __m128i*>(at)),
-            early ? widen_early : widen);
-      }
-      __m256i t[8];
-      for (uint32_t j = 0; j < 8; j += 2) {
-        t[j] = _mm256_unpacklo_epi32(x[j], x[j + 1]);
-        t[j + 1] = _mm256_unpackhi_epi32(x[j], x[j + 1]);
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high),
+                                reinterpret_cast<const __m128i*>(low)),
+            widen_low);
+        if constexpr (C > 4) {
+          const bool early = LastEarly && j == 3;
+          y[j] = _mm256_shuffle_epi8(
+              _mm256_loadu2_m128i(
+                  reinterpret_cast<const __m128i*>(high + kHighWindow - (early ? kLastBack : 0)),
+                  reinterpret_cast<const __m128i*>(low + kHighWindow)),
+              early ? widen_high_early : widen_high);
+        }
       }
       __m256i u[8];
-      for (uint32_t j = 0; j < 8; j += 4) {
-        u[j] = _mm256_unpacklo_epi64(t[j], t[j + 2]);
-        u[j + 1] = _mm256_unpackhi_epi64(t[j], t[j + 2]);
-        u[j + 2] = _mm256_unpacklo_epi64(t[j + 1], t[j + 3]);
-        u[j + 3] = _mm256_unpackhi_epi64(t[j + 1], t[j + 3]);
-      }
-      // u[q + c]: periods q to q + 3 of channel c (low lane) and c + 4.
-      for (uint32_t q = 0; q < 8; q += 4)
-        for (uint32_t c = 0; c < 4 && c < C; c++) {
-          const __m256i r = _mm256_shuffle_epi8(u[q + c], cut);
-          uint8_t* low = dst + c * stride + q * W;
-          uint8_t* high = low + 4 * stride;
-          if constexpr (W == 3) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(r));
-            if (c + 4 < C)
-              _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(r, 1));
-          } else {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(r));
-            if (c + 4 < C)
-              _mm_storel_epi64(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(r, 1));
-          }
+      transpose(x, u);
+      if constexpr (C > 4) transpose(y, u + 4);
+      for (uint32_t ch = 0; ch < C; ch++) {
+        const __m256i r = _mm256_shuffle_epi8(u[ch], cut);
+        uint8_t* plane = dst + ch * stride;
+        if constexpr (W == 3) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(plane), _mm256_castsi256_si128(r));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 12), _mm256_extracti128_si256(r, 1));
+        } else {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(plane),
+                           _mm256_castsi256_si128(_mm256_permute4x64_epi64(r, 0x08)));
         }
+      }
     }
   }
 };
@@ -772,9 +786,7 @@ void frame_382m_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, ui
                         static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
-// Table 0 of the AVX2 plane split: the bytes of each channel's dword, from
-// the low lane's window (channels 0-3) or the high lane's (4-7, four samples
-// on); 0x80 takes none.
+// The widen tables of the AVX2 plane split; 0x80 takes none.
 static void build_382m_lane_tables(pcm_encoder* enc) {
   const auto channels = static_cast<uint32_t>(channel_count(enc));
   const uint32_t width = width_of(enc);
@@ -787,17 +799,21 @@ static void build_382m_lane_tables(pcm_encoder* enc) {
     }
     return;
   }
-  // Table 1 is table 0 for a high window loaded early so that it ends with
-  // the period, where the period has 16 bytes or more.
+  // Table 0 widens channels 0-3 of a period in each lane, table 1 channels
+  // 4-7 from their window, table 2 the same with the high lane's window
+  // loaded early so that it ends with the period.
   const uint32_t period = channels * width;
-  const uint32_t back = period >= 16 && 4 * width + 16 > period ? 4 * width + 16 - period : 0;
+  const uint32_t back = 4 * width + 16 > period ? 4 * width + 16 - period : 0;
   for (uint32_t b = 0; b < 32; b++) {
-    const uint32_t channel = b / 4;
+    const uint32_t slot = b % 16 / 4;
     const uint32_t j = b % 4;
-    const uint32_t src = channel % 4 * width + (be ? width - 1 - j : j);
-    const bool used = channel < channels && j < width;
-    enc->pack_table[0][b] = used ? static_cast<uint8_t>(src) : 0x80;
-    enc->pack_table[1][b] = used ? static_cast<uint8_t>(src + (channel >= 4 ? back : 0)) : 0x80;
+    const uint32_t src = slot * width + (be ? width - 1 - j : j);
+    const bool low_used = slot < channels && j < width;
+    const bool high_used = slot + 4 < channels && j < width;
+    enc->pack_table[0][b] = low_used ? static_cast<uint8_t>(src) : 0x80;
+    enc->pack_table[1][b] = high_used ? static_cast<uint8_t>(src) : 0x80;
+    const uint32_t early = src + (b >= 16 ? back : 0);  // under 16 wherever table 2 is used
+    enc->pack_table[2][b] = high_used && early < 16 ? static_cast<uint8_t>(early) : 0x80;
   }
 }
 
