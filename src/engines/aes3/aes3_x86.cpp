@@ -872,12 +872,12 @@ QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const uint8_t* 
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(period + high_window),
                             reinterpret_cast<const __m128i*>(period));
     // The sample in bits 4-27. P, before C, is the parity of its bits: the
-    // parities of its nibbles, looked up, summed per word.
+    // parity of each byte's two halves folded together, looked up, summed
+    // per word.
     const __m256i placed = _mm256_shuffle_epi8(v, place);
-    const __m256i low = _mm256_and_si256(placed, low_nibble);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(placed, 4), low_nibble);
-    const __m256i byte_parity = _mm256_xor_si256(_mm256_shuffle_epi8(nibble_parity, low),
-                                                 _mm256_shuffle_epi8(nibble_parity, high));
+    const __m256i folded =
+        _mm256_and_si256(_mm256_xor_si256(placed, _mm256_srli_epi16(placed, 4)), low_nibble);
+    const __m256i byte_parity = _mm256_shuffle_epi8(nibble_parity, folded);
     const __m256i ones = _mm256_madd_epi16(_mm256_maddubs_epi16(byte_parity, ones8), ones16);
     const __m256i w = _mm256_or_si256(_mm256_slli_epi32(placed, 4), _mm256_slli_epi32(ones, 31));
     return _mm256_xor_si256(w, marks[c]);
