@@ -108,19 +108,20 @@ QX_TARGET_AVX2 inline __m256i merge(__m256i a, __m256i b, const __m256i* masks) 
                          _mm256_and_si256(_mm256_srli_epi16(b, 4), masks[1]));
 }
 
-// One pick of a windowed step: tables t[0], t[1] and, with a third source,
-// t[2].
-template <bool Third>
+// One pick of a windowed step: tables t[0] (unless no byte comes from the
+// register's own lane), t[1] and, with a third source, t[2].
+template <bool Third, bool Own = true>
 QX_TARGET_AVX2 inline __m256i pick_sources(__m256i v, __m256i swapped, __m256i third,
                                            const __m256i* t) {
-  const __m256i a =
-      _mm256_or_si256(_mm256_shuffle_epi8(v, t[0]), _mm256_shuffle_epi8(swapped, t[1]));
+  __m256i a = _mm256_shuffle_epi8(swapped, t[1]);
+  if constexpr (Own) a = _mm256_or_si256(a, _mm256_shuffle_epi8(v, t[0]));
   if constexpr (!Third) return a;
   return _mm256_or_si256(a, _mm256_shuffle_epi8(third, t[2]));
 }
 
-// A windowed step from `in` (the step's start) with `t` its tables.
-template <bool Nibbles, bool Third>
+// A windowed step from `in` (the step's start) with `t` its tables; with
+// OwnSecond false, no second pick comes from the register's own lane.
+template <bool Nibbles, bool Third, bool OwnSecond>
 QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, uint32_t step_in, const __m256i* t,
                                           const __m256i* masks) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
@@ -131,7 +132,7 @@ QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, uint32_t step_in, c
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + step_in - 16)));
   const __m256i a = pick_sources<Third>(v, swapped, third, t);
   if constexpr (!Nibbles) return a;
-  return merge<true>(a, pick_sources<Third>(v, swapped, third, t + 3), masks);
+  return merge<true>(a, pick_sources<Third, OwnSecond>(v, swapped, third, t + 3), masks);
 }
 
 template <bool Nibbles>
@@ -193,7 +194,7 @@ QX_TARGET_AVX2 inline void pack_group(const uint8_t* in, uint8_t* out, const __m
 
 // `groups` whole groups from `in` to `out`, `writable` bytes from `out` to
 // the payload's end.
-template <uint32_t C, bool Nibbles>
+template <uint32_t C, bool Nibbles, bool OwnSecond>
 QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                                 uint32_t groups, uint32_t writable) {
   constexpr uint32_t kInGroup = in_group(C);
@@ -213,9 +214,11 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
     constexpr uint32_t kRead = kStepIn > 32 ? kStepIn : 32;
     steps = std::min(steps, length >= kRead ? (length - kRead) / kStepIn + 1 : 0);
     steps = std::min(steps, writable >= 32 ? (writable - 32) / kStepOut + 1 : 0);
-    for (uint32_t k = 0; k < steps; k++)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStepOut),
-                          pick_window<Nibbles, kThird>(in + k * kStepIn, kStepIn, t, masks));
+    for (uint32_t k = 0; k < steps; k++) {
+      const __m256i r =
+          pick_window<Nibbles, kThird, OwnSecond>(in + k * kStepIn, kStepIn, t, masks);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStepOut), r);
+    }
   } else {
     constexpr uint32_t kReach = reach_of(C);
     steps = std::min(steps, length >= kReach ? (length - kReach) / kInGroup + 1 : 0);
@@ -232,8 +235,8 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
     if (n == kStep && in_at >= kBack) {
       // Loads that end at the step's end, through the tables for them.
       if constexpr (kWindow) {
-        const __m256i r =
-            pick_window<Nibbles, kThird>(in + in_at - kBack, kStepIn + kBack, early, masks);
+        const __m256i r = pick_window<Nibbles, kThird, OwnSecond>(in + in_at - kBack,
+                                                                  kStepIn + kBack, early, masks);
         if (done * kOutGroup + 32 <= writable) {
           _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), r);
         } else {
@@ -249,31 +252,31 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
     std::memcpy(window, in + in_at, n * kInGroup);
     if constexpr (kWindow)
       _mm256_store_si256(reinterpret_cast<__m256i*>(result),
-                         pick_window<Nibbles, kThird>(window, kStepIn, t, masks));
+                         pick_window<Nibbles, kThird, OwnSecond>(window, kStepIn, t, masks));
     else
       pack_group<C, Nibbles>(window, result, t, masks);
     std::memcpy(dst, result, n * kOutGroup);
   }
 }
 
-template <uint32_t C, bool Nibbles>
+template <uint32_t C, bool Nibbles, bool OwnSecond>
 void frame_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length) {
-  pack_groups<C, Nibbles>(enc, in, out, length / (2 * C * kWidth),
+  pack_groups<C, Nibbles, OwnSecond>(enc, in, out, length / (2 * C * kWidth),
                           static_cast<uint32_t>(enc->out_frame_bytes[0]));
 }
 
-template <uint32_t C, bool Nibbles>
+template <uint32_t C, bool Nibbles, bool OwnSecond>
 void range_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uint32_t first,
                 uint32_t count) {
   constexpr uint32_t kOutGroup = 4 * C + (Nibbles ? C : 2 * C);
-  pack_groups<C, Nibbles>(enc, in, payload + first * kOutGroup, count,
+  pack_groups<C, Nibbles, OwnSecond>(enc, in, payload + first * kOutGroup, count,
                           static_cast<uint32_t>(enc->out_frame_bytes[0]) - first * kOutGroup);
 }
 
-template <bool Nibbles, uint32_t... C>
+template <bool Nibbles, bool OwnSecond, uint32_t... C>
 void install(pcm_encoder* enc, uint32_t channels, std::integer_sequence<uint32_t, C...>) {
-  ((channels == C + 1 ? (enc->pack = frame_avx2<C + 1, Nibbles>,
-                         enc->pack_range = range_avx2<C + 1, Nibbles>, 0)
+  ((channels == C + 1 ? (enc->pack = frame_avx2<C + 1, Nibbles, OwnSecond>,
+                         enc->pack_range = range_avx2<C + 1, Nibbles, OwnSecond>, 0)
                       : 0),
    ...);
 }
@@ -282,7 +285,11 @@ void install(pcm_encoder* enc, uint32_t channels, std::integer_sequence<uint32_t
 // byte i of a step whose loads span `span` bytes.
 void set_pick(uint8_t* const* picks, bool window, uint32_t span, uint32_t lane, uint32_t o,
               uint32_t i, uint32_t base) {
-  if (!window || i / 16 == lane)
+  // Second picks take the third source where it holds the byte, which can
+  // leave the register's own lane unused for them.
+  if (window && base == 3 && span > 32 && i >= span - 16)
+    picks[base + 2][o] = static_cast<uint8_t>(i - (span - 16));
+  else if (!window || i / 16 == lane)
     picks[base][o] = static_cast<uint8_t>(i % 16);
   else if (i < 32)
     picks[base + 1][o] = static_cast<uint8_t>(i % 16);
@@ -341,10 +348,17 @@ void install_pack_avx2(pcm_encoder* enc) {
     }
   }
   const auto seq = std::make_integer_sequence<uint32_t, 8>();
-  if (nibbles)
-    install<true>(enc, channels, seq);
+  // Whether any second pick, main or early, comes from the register's own
+  // lane.
+  bool own_second = false;
+  for (uint32_t o = 0; o < 32; o++)
+    own_second = own_second || tables[3][o] != 0x80 || tables[kEarly + 3][o] != 0x80;
+  if (!nibbles)
+    install<false, true>(enc, channels, seq);
+  else if (own_second)
+    install<true, true>(enc, channels, seq);
   else
-    install<false>(enc, channels, seq);
+    install<true, false>(enc, channels, seq);
 }
 
 }  // namespace qx::dvd
