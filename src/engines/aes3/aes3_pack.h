@@ -26,21 +26,6 @@ void aes3_382m_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uin
 bool install_pack(pcm_encoder* enc, simd::variant v);
 
 #if defined(__x86_64__)
-void aes3_302m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                           uint32_t length);
-void aes3_331m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                           uint32_t length);
-void aes3_302m_range_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
-                            uint32_t first, uint32_t count);
-void aes3_331m_range_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
-                            uint32_t first, uint32_t count);
-void build_aes3_tables(pcm_encoder* enc);
-void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
-void aes3_302m_range_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
-                          uint32_t first, uint32_t count);
-void aes3_331m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
-void aes3_331m_range_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
-                          uint32_t first, uint32_t count);
 // Builds the AVX2 tables and installs the frame and range packers.
 void install_aes3_avx2(pcm_encoder* enc);
 // Builds the tables and installs the frame and range packers.

@@ -356,8 +356,8 @@ QX_TARGET_AVX2 inline __m256i pack_302m_lanes(__m256i v, const __m256i* t) {
 
 // Two lanes per step, each stored whole, its tail overwritten by the next;
 // the end of the range goes through a local buffer.
-QX_TARGET_AVX2 void aes3_302m_range_avx2(const pcm_encoder* enc, const uint8_t* in,
-                                         uint8_t* payload, uint32_t first, uint32_t count) {
+static QX_TARGET_AVX2 void aes3_302m_range_avx2(const pcm_encoder* enc, const uint8_t* in,
+                                                uint8_t* payload, uint32_t first, uint32_t count) {
   group_geometry g{};
   lane_geometry l{};
   std::memcpy(&g, enc->pack_table[4], sizeof g);
@@ -411,8 +411,8 @@ QX_TARGET_AVX2 void aes3_302m_range_avx2(const pcm_encoder* enc, const uint8_t* 
   mark_302m_blocks(payload, g, start, pairs);
 }
 
-void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                         uint32_t /*length*/) {
+static void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                                uint32_t /*length*/) {
   aes3_302m_range_avx2(enc, in, out, 0,
                        static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
@@ -437,7 +437,7 @@ struct register_geometry {
 
 // The tables of whole-register steps and their geometry; false, writing
 // nothing, where a lane's picks do not fit one window.
-bool build_302m_register_tables(pcm_encoder* enc) {
+static bool build_302m_register_tables(pcm_encoder* enc) {
   const group_geometry g = geometry_302m(enc);
   const uint32_t width = width_of(enc);
   const bool be = big_endian_input(enc);
@@ -530,8 +530,9 @@ QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_ge
 }
 
 // Whole-register steps.
-QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, const uint8_t* in,
-                                              uint8_t* payload, uint32_t first, uint32_t count) {
+static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, const uint8_t* in,
+                                                     uint8_t* payload, uint32_t first,
+                                                     uint32_t count) {
   group_geometry g{};
   register_geometry r{};
   std::memcpy(&g, enc->pack_table[4], sizeof g);
@@ -559,8 +560,8 @@ QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, const uint
   run_302m_steps(enc, g, in, payload, first, count, r.pairs, r.reach, step);
 }
 
-void aes3_302m_pack_avx2_wide(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                              uint32_t /*length*/) {
+static void aes3_302m_pack_avx2_wide(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                                     uint32_t /*length*/) {
   aes3_302m_range_avx2_wide(enc, in, out, 0,
                             static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
@@ -571,7 +572,7 @@ void aes3_302m_pack_avx2_wide(const pcm_encoder* enc, const uint8_t* in, uint8_t
 // the next byte's from a load one byte on; a step picks five groups from
 // them, each lane from its own window, and stores a whole register. Table 0
 // holds the X picks, 1 the Y picks, 2 the constant bits.
-bool build_302m_stream_tables(pcm_encoder* enc) {
+static bool build_302m_stream_tables(pcm_encoder* enc) {
   if (enc->settings.bits_code != 1 || big_endian_input(enc)) return false;
   const group_geometry g = geometry_302m(enc);
   std::memset(enc->pack_table, 0x80, 2 * 64);
@@ -588,8 +589,9 @@ bool build_302m_stream_tables(pcm_encoder* enc) {
   return true;
 }
 
-QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const uint8_t* in,
-                                            uint8_t* payload, uint32_t first, uint32_t count) {
+static QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const uint8_t* in,
+                                                   uint8_t* payload, uint32_t first,
+                                                   uint32_t count) {
   group_geometry g{};
   std::memcpy(&g, enc->pack_table[4], sizeof g);
   const __m256i x_pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0]));
@@ -616,8 +618,8 @@ QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const uint8_
   run_302m_steps(enc, g, in, payload, first, count, kPairs, kReach, step);
 }
 
-void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                            uint32_t /*length*/) {
+static void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                                   uint32_t /*length*/) {
   aes3_302m_range_avx2_20(enc, in, out, 0,
                           static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
@@ -848,8 +850,8 @@ static void build_331m_lane_tables(pcm_encoder* enc) {
   }
 }
 
-QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const uint8_t* in,
-                                         uint8_t* payload, uint32_t first, uint32_t count) {
+static QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const uint8_t* in,
+                                                uint8_t* payload, uint32_t first, uint32_t count) {
   const uint32_t width = width_of(enc);
   const uint32_t period_bytes = static_cast<uint32_t>(channel_count(enc)) * width;
   const uint32_t high_window = 4 * width;
@@ -913,8 +915,8 @@ QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const uint8_t* 
   mark_331m_blocks(payload, first, count);
 }
 
-void aes3_331m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                         uint32_t /*length*/) {
+static void aes3_331m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                                uint32_t /*length*/) {
   aes3_331m_range_avx2(enc, in, out, 0,
                        static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
@@ -951,7 +953,7 @@ void install_aes3_avx2(pcm_encoder* enc) {
   }
 }
 
-void build_aes3_tables(pcm_encoder* enc) {
+static void build_aes3_tables(pcm_encoder* enc) {
   switch (enc->settings.pcm_type) {
     case PCM_TYPE_AES3_302M: build_302m_tables(enc); break;
     case PCM_TYPE_AES3_331M: build_331m_tables(enc); break;
@@ -961,8 +963,9 @@ void build_aes3_tables(pcm_encoder* enc) {
 
 // Each step is one register of whole groups; in the steady state a plain
 // 64-byte store whose tail the next step overwrites.
-QX_TARGET_AVX512 void aes3_302m_range_avx512(const pcm_encoder* enc, const uint8_t* in,
-                                             uint8_t* payload, uint32_t first, uint32_t count) {
+static QX_TARGET_AVX512 void aes3_302m_range_avx512(const pcm_encoder* enc, const uint8_t* in,
+                                                    uint8_t* payload, uint32_t first,
+                                                    uint32_t count) {
   group_geometry g{};
   std::memcpy(&g, enc->pack_table[5], sizeof g);
   const __m512i x_pick = _mm512_loadu_si512(enc->pack_table[0]);
@@ -1025,15 +1028,16 @@ QX_TARGET_AVX512 void aes3_302m_range_avx512(const pcm_encoder* enc, const uint8
   mark_302m_blocks(payload, g, start, pairs);
 }
 
-void aes3_302m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                           uint32_t /*length*/) {
+static void aes3_302m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                                  uint32_t /*length*/) {
   aes3_302m_range_avx512(enc, in, out, 0,
                          static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
 // Two sample periods per register, each step a plain 64-byte store.
-QX_TARGET_AVX512 void aes3_331m_range_avx512(const pcm_encoder* enc, const uint8_t* in,
-                                             uint8_t* payload, uint32_t first, uint32_t count) {
+static QX_TARGET_AVX512 void aes3_331m_range_avx512(const pcm_encoder* enc, const uint8_t* in,
+                                                    uint8_t* payload, uint32_t first,
+                                                    uint32_t count) {
   const auto channels = static_cast<uint32_t>(channel_count(enc));
   const uint32_t period_bytes = channels * width_of(enc);
   const uint32_t length = count * period_bytes;
@@ -1085,8 +1089,8 @@ QX_TARGET_AVX512 void aes3_331m_range_avx512(const pcm_encoder* enc, const uint8
   mark_331m_blocks(payload, first, count);
 }
 
-void aes3_331m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                           uint32_t /*length*/) {
+static void aes3_331m_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                                  uint32_t /*length*/) {
   aes3_331m_range_avx512(enc, in, out, 0,
                          static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
