@@ -31,13 +31,22 @@ const char* const kBadLength = "Invalid numAudioBytes parameter";
 const char* const kBadStream = "Invalid bufstream_tt parameter";
 const char* const kInitTwice = "Encoder is already initialized, call pcmOutAudioDone first";
 
-// A created, not yet initialised instance and enough PCM for a few frames.
+// An instance, created by open and not yet initialised, and enough PCM for a
+// few frames.
 struct Fixture {
   Session s;
   std::vector<uint8_t> pcm = qxtest::random_bytes(60000, 3);
   const uint8_t* data() const { return pcm.data(); }
   int32_t init() { return pcmOutAudioInit(s.enc, s.stream.get()); }
   int32_t put(uint32_t n) { return pcmOutAudioPutBytes(s.enc, pcm.data(), n); }
+  // A new instance of `c`, its host services found through `resolver`.
+  void open(const Config& c, Resolver resolver) {
+    if (resolver == Resolver::kAnswersNull)
+      s.host.missing = {"malloc", "free", "err_printf", "wrn_printf", "inf_printf"};
+    pcm_a_settings settings = qxtest::make_settings(c.pcm_type, c.channels, c.bits_code);
+    s.enc = pcmOutAudioNew(resolver == Resolver::kNone ? nullptr : qxtest::resolve, &settings, 0,
+                           c.frame_rate_code, 48000);
+  }
 };
 
 struct Case {
@@ -151,11 +160,7 @@ TEST_P(Misuse, EachCaseHasItsDefinedResultAndMessage) {
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.name);
     Fixture f;
-    if (resolver == Resolver::kAnswersNull)
-      f.s.host.missing = {"malloc", "free", "err_printf", "wrn_printf", "inf_printf"};
-    pcm_a_settings settings = qxtest::make_settings(c.pcm_type, c.channels, c.bits_code);
-    f.s.enc = pcmOutAudioNew(resolver == Resolver::kNone ? nullptr : qxtest::resolve, &settings, 0,
-                             c.frame_rate_code, 48000);
+    f.open(c, resolver);
     ASSERT_NE(f.s.enc, nullptr);
     EXPECT_EQ(k.calls(f), k.results);
     f.s.free_encoder();
@@ -182,11 +187,7 @@ TEST_P(Misuse, RefusedCallsLeaveTheStreamAsACleanOne) {
   const Resolver resolver = std::get<1>(GetParam());
   auto run = [&](bool misuse) {
     Fixture f;
-    if (resolver == Resolver::kAnswersNull)
-      f.s.host.missing = {"malloc", "free", "err_printf", "wrn_printf", "inf_printf"};
-    pcm_a_settings settings = qxtest::make_settings(c.pcm_type, c.channels, c.bits_code);
-    f.s.enc = pcmOutAudioNew(resolver == Resolver::kNone ? nullptr : qxtest::resolve, &settings, 0,
-                             c.frame_rate_code, 48000);
+    f.open(c, resolver);
     EXPECT_EQ(f.init(), 0);
     EXPECT_EQ(f.put(101), 0);
     if (misuse) {
