@@ -28,18 +28,9 @@ void build_dvd_tables(pcm_encoder* enc);
 // 20 and 24 bits: builds the AVX2 tables and installs the frame and range
 // packers.
 void install_pack_avx2(pcm_encoder* enc);
-// 16-bit samples only: the LPCM sample reversal (the AVX-512 one reads the
-// table of lpcm::build_swap_table) or a copy.
-void dvd_lpcm_pack16_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
-void dvd_lpcm_pack16_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                            uint32_t length);
-// The range packers (a unit is a group).
+// The range packer (a unit is a group).
 void dvd_lpcm_range_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
                            uint32_t first, uint32_t count);
-void dvd_lpcm_range16_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
-                           uint32_t first, uint32_t count);
-void dvd_lpcm_range16_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
-                             uint32_t first, uint32_t count);
 #endif
 
 }  // namespace qx::dvd

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "engines/dvd/dvd_lpcm.h"
 #include "engines/lpcm/swap.h"
 
@@ -58,6 +60,33 @@ void dvd_lpcm_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint
     pack_group(in + g * in_group, out + g * out_group, samples, l);
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// At 16 bits a group is its samples in order, most significant byte first:
+// the LPCM sample reversal `Swap` of whole groups, or a copy of big-endian
+// input. Whole frames are whole groups.
+template <frame_pack_fn Swap>
+void pack16(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length) {
+  const uint32_t whole = length == static_cast<uint32_t>(enc->in_frame_bytes[0])
+                             ? length
+                             : length - length % (4 * static_cast<uint32_t>(channel_count(enc)));
+  if (big_endian_input(enc))
+    std::memcpy(out, in, whole);
+  else
+    Swap(enc, in, out, whole);
+}
+
+template <frame_pack_fn Swap>
+void range16(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uint32_t first,
+             uint32_t count) {
+  const uint32_t group = enc->range_unit;
+  pack16<Swap>(enc, in, payload + first * group, count * group);
+}
+
+}  // namespace
+#endif
+
 void dvd_lpcm_pack_frame(pcm_encoder* enc) {
   dvd_lpcm_pack(enc, enc->in_buf, enc->out_buf, static_cast<uint32_t>(enc->in_frame_bytes[0]));
 }
@@ -71,16 +100,16 @@ bool install_pack(pcm_encoder* enc, simd::variant v) {
         install_pack_avx2(enc);
         return true;
       }
-      enc->pack = dvd_lpcm_pack16_avx2;
-      enc->pack_range = dvd_lpcm_range16_avx2;
+      enc->pack = pack16<lpcm::swap_copy_avx2>;
+      enc->pack_range = range16<lpcm::swap_copy_avx2>;
       return true;
     case simd::variant::avx512:
       if (enc->settings.bits_code == 0) {
         lpcm::build_swap_table(enc);
         // Whole frames are whole groups: little-endian input goes straight
         // to the sample reversal.
-        enc->pack = big_endian_input(enc) ? dvd_lpcm_pack16_avx512 : lpcm::swap_copy_avx512;
-        enc->pack_range = dvd_lpcm_range16_avx512;
+        enc->pack = big_endian_input(enc) ? pack16<lpcm::swap_copy_avx512> : lpcm::swap_copy_avx512;
+        enc->pack_range = range16<lpcm::swap_copy_avx512>;
         return true;
       }
       build_dvd_tables(enc);

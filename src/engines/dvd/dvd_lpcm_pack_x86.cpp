@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "engines/dvd/dvd_lpcm.h"
-#include "engines/lpcm/swap.h"
 
 namespace qx::dvd {
 namespace {
@@ -220,41 +219,6 @@ void dvd_lpcm_range_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* p
               sizeof out_group);
   pack_groups(enc, in, payload + first * out_group, count,
               static_cast<uint32_t>(enc->out_frame_bytes[0]) - first * out_group);
-}
-
-// At 16 bits a group is its samples in order, most significant byte first:
-// the LPCM sample reversal, or a copy of big-endian input. Whole frames are
-// whole groups.
-void dvd_lpcm_pack16_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                          uint32_t length) {
-  const uint32_t whole = length - length % (4 * static_cast<uint32_t>(channel_count(enc)));
-  if (big_endian_input(enc))
-    std::memcpy(out, in, whole);
-  else
-    lpcm::swap_copy_avx2(enc, in, out, whole);
-}
-
-void dvd_lpcm_pack16_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                            uint32_t length) {
-  const uint32_t whole = length == static_cast<uint32_t>(enc->in_frame_bytes[0])
-                             ? length
-                             : length - length % (4 * static_cast<uint32_t>(channel_count(enc)));
-  if (big_endian_input(enc))
-    std::memcpy(out, in, whole);
-  else
-    lpcm::swap_copy_avx512(enc, in, out, whole);
-}
-
-void dvd_lpcm_range16_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
-                           uint32_t first, uint32_t count) {
-  const uint32_t group = enc->range_unit;
-  dvd_lpcm_pack16_avx2(enc, in, payload + first * group, count * group);
-}
-
-void dvd_lpcm_range16_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
-                             uint32_t first, uint32_t count) {
-  const uint32_t group = enc->range_unit;
-  dvd_lpcm_pack16_avx512(enc, in, payload + first * group, count * group);
 }
 
 }  // namespace qx::dvd
