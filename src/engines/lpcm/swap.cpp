@@ -9,6 +9,15 @@ void copy_frame(const pcm_encoder*, const uint8_t* in, uint8_t* out, uint32_t le
   if (in != out) std::memcpy(out, in, length);
 }
 
+// The reversal `Swap` over whole periods, for the range packing of split
+// frames.
+template <frame_pack_fn Swap>
+void swap_range(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uint32_t first,
+                uint32_t count) {
+  const uint32_t unit = enc->range_unit;
+  Swap(enc, in, payload + first * unit, count * unit);
+}
+
 }  // namespace
 
 void swap_copy(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length) {
@@ -49,12 +58,12 @@ bool install_swap(pcm_encoder* enc, simd::variant v) {
 #if defined(__x86_64__)
     case simd::variant::avx2:
       enc->pack = swap_copy_avx2;
-      enc->pack_range = swap_range_avx2;
+      enc->pack_range = swap_range<swap_copy_avx2>;
       return true;
     case simd::variant::avx512:
       build_swap_table(enc);
       enc->pack = swap_copy_avx512;
-      enc->pack_range = swap_range_avx512;
+      enc->pack_range = swap_range<swap_copy_avx512>;
       return true;
 #endif
     default: return false;

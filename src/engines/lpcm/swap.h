@@ -26,11 +26,6 @@ bool install_swap(pcm_encoder* enc, simd::variant v);
 void swap_copy_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
 void swap_copy_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
 void build_swap_table(pcm_encoder* enc);
-// The same over whole periods, for the range packing of split frames.
-void swap_range_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uint32_t first,
-                     uint32_t count);
-void swap_range_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uint32_t first,
-                       uint32_t count);
 #endif
 
 }  // namespace qx::lpcm

@@ -121,17 +121,5 @@ QX_TARGET_AVX512 void swap_copy_avx512(const pcm_encoder* enc, const uint8_t* in
     for (k = whole; k < length; k++) out[k] = in[k];
 }
 
-void swap_range_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uint32_t first,
-                     uint32_t count) {
-  const uint32_t unit = enc->range_unit;
-  swap_copy_avx2(enc, in, payload + first * unit, count * unit);
-}
-
-void swap_range_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uint32_t first,
-                       uint32_t count) {
-  const uint32_t unit = enc->range_unit;
-  swap_copy_avx512(enc, in, payload + first * unit, count * unit);
-}
-
 }  // namespace qx::lpcm
 #endif
