@@ -385,10 +385,7 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2(const pcm_encoder* enc, const ui
   const uint8_t* src = in;
   uint8_t* dst = out;
   for (uint32_t k = 0; k < steps; k++, src += in_step, dst += out_step) {
-    const __m256i r = pack_302m_lanes(
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + l.in_lane),
-                            reinterpret_cast<const __m128i*>(src)),
-        t);
+    const __m256i r = pack_302m_lanes(simd::load_lanes(src, src + l.in_lane), t);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(r));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + l.out_lane), _mm256_extracti128_si256(r, 1));
   }
@@ -398,10 +395,7 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2(const pcm_encoder* enc, const ui
     uint8_t window[32] = {};
     uint8_t result[32];
     std::memcpy(window, in + at * g.in_pair, n * g.in_pair);
-    const __m256i r =
-        pack_302m_lanes(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(window + l.in_lane),
-                                            reinterpret_cast<const __m128i*>(window)),
-                        t);
+    const __m256i r = pack_302m_lanes(simd::load_lanes(window, window + l.in_lane), t);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(result), _mm256_castsi256_si128(r));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(result + l.out_lane),
                      _mm256_extracti128_si256(r, 1));
@@ -544,8 +538,7 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, con
   const __m256i reversed = reversed_nibbles();
   const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
   auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
-    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + r.high_window),
-                                          reinterpret_cast<const __m128i*>(src));
+    const __m256i v = simd::load_lanes(src, src + r.high_window);
     const __m256i low = _mm256_and_si256(v, low_nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
     // The halves of first samples' bytes exchanged.
@@ -603,10 +596,8 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const
   constexpr uint32_t kPairs = 5;  // per step: 30 bytes in and out
   constexpr uint32_t kReach = 33;  // the high lane's next bytes: input bytes 17-32
   auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
-    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 16),
-                                          reinterpret_cast<const __m128i*>(src));
-    const __m256i next = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 17),
-                                             reinterpret_cast<const __m128i*>(src + 1));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 1));
     const __m256i x =
         _mm256_shuffle_epi8(_mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble), x_pick);
     const __m256i y = _mm256_shuffle_epi8(_mm256_and_si256(next, low_nibble), y_pick);
@@ -703,16 +694,11 @@ struct split_382m {
       for (uint32_t j = 0; j < 4; j++) {
         const uint8_t* low = src + j * kPeriodBytes;
         const uint8_t* high = low + 4 * kPeriodBytes;
-        x[j] = _mm256_shuffle_epi8(
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high),
-                                reinterpret_cast<const __m128i*>(low)),
-            widen_low);
+        x[j] = _mm256_shuffle_epi8(simd::load_lanes(low, high), widen_low);
         if constexpr (C > 4) {
           const bool early = LastEarly && j == 3;
           y[j] = _mm256_shuffle_epi8(
-              _mm256_loadu2_m128i(
-                  reinterpret_cast<const __m128i*>(high + kHighWindow - (early ? kLastBack : 0)),
-                  reinterpret_cast<const __m128i*>(low + kHighWindow)),
+              simd::load_lanes(low + kHighWindow, high + kHighWindow - (early ? kLastBack : 0)),
               early ? widen_high_early : widen_high);
         }
       }
@@ -870,6 +856,8 @@ static QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const ui
   const __m256i ones16 = _mm256_set1_epi16(1);
 
   auto words = [&](const uint8_t* period, uint32_t c) QX_TARGET_AVX2 {
+    // An insert: unlike the other packers this loop has shuffle slots to
+    // spare, and the broadcast pair of load_lanes measured a little slower.
     const __m256i v =
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(period + high_window),
                             reinterpret_cast<const __m128i*>(period));

@@ -141,11 +141,6 @@ QX_TARGET_AVX2 inline __m256i pick_lanes(__m256i v, const __m256i* t, const __m2
                         Nibbles ? _mm256_shuffle_epi8(v, t[3]) : v, masks);
 }
 
-QX_TARGET_AVX2 inline __m256i load_lanes(const uint8_t* low, const uint8_t* high) {
-  return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high),
-                             reinterpret_cast<const __m128i*>(low));
-}
-
 // One group too large for a windowed step, all its loads made before its
 // first store.
 template <uint32_t C, bool Nibbles>
@@ -156,7 +151,7 @@ QX_TARGET_AVX2 inline void pack_group(const uint8_t* in, uint8_t* out, const __m
   __m256i eights[2];
   for (uint32_t k = 0; k < kPlan.eight_count; k++) {
     const uint8_t* at = in + kPlan.eights[k] * kWidth;
-    eights[k] = load_lanes(at, at + 4 * kWidth);
+    eights[k] = simd::load_lanes(at, at + 4 * kWidth);
   }
   __m256i four = _mm256_setzero_si256();
   if constexpr (kPlan.has_four)
