@@ -616,7 +616,8 @@ static void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, ui
 }
 
 // 382M at AVX2. Stereo 16-bit splits sixteen periods per step with two
-// in-lane shuffles, storing a whole register per plane. Otherwise, eight
+// in-lane shuffles and two unpacks, storing a whole register per plane.
+// Otherwise, eight
 // periods per step: periods 0-3 in the low lanes and 4-7 in the high ones,
 // each period widened to one dword per channel, channels 0-3 in one
 // register and 4-7 in another, each from its own window of the period; each
@@ -675,19 +676,13 @@ struct split_382m {
   template <bool LastEarly = false>
   QX_TARGET_AVX2 void step(const uint8_t* src, uint8_t* dst, uint32_t stride) const {
     if constexpr (kStereo16) {
-      // Per lane: four periods, channel 0's samples, then channel 1's (the
-      // low widen table holds that shuffle here).
-      const __m256i a = _mm256_permute4x64_epi64(
-          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
-                              widen_low),
-          0xD8);
-      const __m256i b = _mm256_permute4x64_epi64(
-          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)),
-                              widen_low),
-          0xD8);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(a, b, 0x20));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + stride),
-                          _mm256_permute2x128_si256(a, b, 0x31));
+      // Periods 0-3 and 8-11 in a's lanes, 4-7 and 12-15 in b's; per lane,
+      // four periods' channel 0, then channel 1 (the low widen table holds
+      // that shuffle here). Their low and high halves joined are the planes.
+      const __m256i a = _mm256_shuffle_epi8(simd::load_lanes(src, src + 32), widen_low);
+      const __m256i b = _mm256_shuffle_epi8(simd::load_lanes(src + 16, src + 48), widen_low);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_unpacklo_epi64(a, b));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + stride), _mm256_unpackhi_epi64(a, b));
     } else {
       __m256i x[4];
       __m256i y[4];
