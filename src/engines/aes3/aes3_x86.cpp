@@ -715,28 +715,68 @@ struct split_382m {
   }
 };
 
-// The steps whose loads and stores stay inside the buffers run in place; the
-// rest of the range goes through local copies.
+// The number of periods, 0-3, to pack sample by sample before the steps so
+// that the most planes take the steps' 16-byte stores at addresses that are
+// multiples of 4: on some cores stores off such addresses run a third
+// slower. At 24-bit containers every period moves a plane's alignment; at
+// 16 bits, where it moves by two, a head measured no faster.
+inline uint32_t aligning_head(const uint8_t* out, uint32_t plane_bytes, uint32_t channels,
+                              uint32_t width) {
+  const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) % 4);
+  uint32_t best = 0;
+  uint32_t best_planes = 0;
+  for (uint32_t head = 0; head < 4; head++) {
+    uint32_t planes = 0;
+    for (uint32_t ch = 0; ch < channels; ch++)
+      planes += (at + ch * plane_bytes + head * width) % 4 == 0 ? 1 : 0;
+    if (planes > best_planes) best = head, best_planes = planes;
+  }
+  return best;
+}
+
+// After the aligning head, the steps whose loads and stores stay inside the
+// buffers run in place; the periods left go sample by sample, or as one more
+// step over the range's last eight.
 template <uint32_t C, uint32_t W>
 QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
                                     uint32_t first, uint32_t count) {
   using split = split_382m<C, W>;
   const split s(enc);
   const uint32_t plane_bytes = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]) / C;
-  const uint32_t length = count * split::kPeriodBytes;
   uint8_t* out = payload + first * W;
-  uint32_t steps = count / split::kPeriods;
+  // Local copies for a vector step would cost more than samples one by one,
+  // as loads wait for the copy's stores.
+  const bool be = big_endian_input(enc);
+  auto by_sample = [&](uint32_t from, uint32_t to) {
+    for (uint32_t p = from; p < to; p++) {
+      const uint8_t* period = in + p * split::kPeriodBytes;
+      uint8_t* dst = out + p * W;
+      for (uint32_t ch = 0; ch < C; ch++, period += W, dst += plane_bytes) {
+        if (!be) {
+          std::memcpy(dst, period, W);
+        } else {
+          for (uint32_t j = 0; j < W; j++) dst[j] = period[W - 1 - j];
+        }
+      }
+    }
+  };
+  uint32_t head = 0;
+  if constexpr (W == 3) head = std::min(aligning_head(out, plane_bytes, C, W), count);
+  by_sample(0, head);
+  const uint32_t length = (count - head) * split::kPeriodBytes;
+  uint32_t steps = (count - head) / split::kPeriods;
   if (steps > 0 && (steps - 1) * split::kPeriods * split::kPeriodBytes + split::kReach > length)
     steps = length < split::kReach
                 ? 0
                 : (length - split::kReach) / (split::kPeriods * split::kPeriodBytes) + 1;
-  const uint32_t room = plane_bytes - first * W;  // in each plane, from `out`
+  const uint32_t room = plane_bytes - (first + head) * W;  // in each plane, after the head
   if (steps > 0 && steps * split::kPeriods * W + split::kSpill > room)
     steps = room < split::kSpill ? 0 : (room - split::kSpill) / (split::kPeriods * W);
-  for (uint32_t k = 0; k < steps; k++)
-    s.step(in + split::kPeriods * k * split::kPeriodBytes, out + split::kPeriods * k * W,
-           plane_bytes);
-  uint32_t p = split::kPeriods * steps;
+  for (uint32_t k = 0; k < steps; k++) {
+    const uint32_t p = head + split::kPeriods * k;
+    s.step(in + p * split::kPeriodBytes, out + p * W, plane_bytes);
+  }
+  uint32_t p = head + split::kPeriods * steps;
   if constexpr (split::kLastStep) {
     // Up to eight periods left: one step over the last eight, the periods
     // already packed packed again alike.
@@ -747,20 +787,7 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
       p = count;
     }
   }
-  // The rest sample by sample: local copies for a vector step would cost
-  // more, as loads wait for the copy's stores.
-  const bool be = big_endian_input(enc);
-  for (; p < count; p++) {
-    const uint8_t* period = in + p * split::kPeriodBytes;
-    uint8_t* dst = out + p * W;
-    for (uint32_t ch = 0; ch < C; ch++, period += W, dst += plane_bytes) {
-      if (!be) {
-        std::memcpy(dst, period, W);
-      } else {
-        for (uint32_t j = 0; j < W; j++) dst[j] = period[W - 1 - j];
-      }
-    }
-  }
+  by_sample(p, count);
 }
 
 template <uint32_t C, uint32_t W>
