@@ -617,14 +617,13 @@ static void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, ui
 
 // 382M at AVX2. Stereo 16-bit splits sixteen periods per step with two
 // in-lane shuffles and two unpacks, storing a whole register per plane.
-// Otherwise, eight
-// periods per step: periods 0-3 in the low lanes and 4-7 in the high ones,
-// each period widened to one dword per channel, channels 0-3 in one
-// register and 4-7 in another, each from its own window of the period; each
-// group of 4 x 4 dwords is transposed within lanes, so that each register
-// holds one channel's eight periods in order; each is cut back to the width
-// and its lanes stored one after the other in its plane (at 24 bits 16-byte
-// stores, each one's last four bytes rewritten by the next).
+// Otherwise, eight periods per step: periods 0-3 in the low lanes and 4-7 in
+// the high ones, each period widened to one dword per channel, channels 0-3
+// in one register and 4-7 in another, each from its own window of the
+// period; each group of 4 x 4 dwords is transposed within lanes, so that
+// each register holds one channel's eight periods in order; each is cut back
+// to the width and its lanes stored one after the other in its plane (at 24
+// bits 16-byte stores, each one's last four bytes rewritten by the next).
 template <uint32_t C, uint32_t W>
 struct split_382m {
   static constexpr bool kStereo16 = C == 2 && W == 2;
@@ -720,7 +719,7 @@ struct split_382m {
 // multiples of 4: on some cores stores off such addresses run a third
 // slower. At 24-bit containers every period moves a plane's alignment; at
 // 16 bits, where it moves by two, a head measured no faster.
-inline uint32_t aligning_head(const uint8_t* out, uint32_t plane_bytes, uint32_t channels,
+static uint32_t aligning_head(const uint8_t* out, uint32_t plane_bytes, uint32_t channels,
                               uint32_t width) {
   const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) % 4);
   uint32_t best = 0;
