@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "api/encoder.h"
 #include "stream/info.h"
@@ -17,10 +20,19 @@ inline constexpr int32_t kTicksPerSecond = 27000000;
 uint64_t wrap_to_u64(long double value);
 
 // The common case, a time inside the signed range, needs no extended
-// precision: converting the double truncates toward zero already.
+// precision: converting the double truncates toward zero already. On x86-64
+// the conversion itself tells the case: it gives INT64_MIN for NaN and for
+// values out of range (and for -2^63, which the extended path maps alike),
+// so one instruction and one compare replace the two range checks, which
+// cost a tenth of a 320-byte frame.
 inline uint64_t wrap_to_u64(double value) {
+#if defined(__x86_64__)
+  const int64_t truncated = _mm_cvttsd_si64(_mm_set_sd(value));
+  if (truncated != INT64_MIN) return static_cast<uint64_t>(truncated);
+#else
   constexpr double kTwo63 = 9223372036854775808.0;
   if (value > -kTwo63 && value < kTwo63) return static_cast<uint64_t>(static_cast<int64_t>(value));
+#endif
   return wrap_to_u64(static_cast<long double>(value));
 }
 
