@@ -838,7 +838,8 @@ void install_382m_avx2(pcm_encoder* enc, uint32_t channels, std::integer_sequenc
 // 331M at AVX2: one sample period per register, channels 0-3 in the low
 // lane and 4-7 in the high one, each lane from its own 16-byte window. Table
 // 0 places each present channel's bytes in its word, table 1 holds the
-// channel numbers and table 2 the C and P bits a C bit of 1 flips.
+// channel numbers, table 2 the C and P bits a C bit of 1 flips and table 3
+// is table 0 for a high window loaded early.
 static void build_331m_lane_tables(pcm_encoder* enc) {
   const uint32_t width = width_of(enc);
   const auto channels = static_cast<uint32_t>(channel_count(enc));
@@ -855,6 +856,17 @@ static void build_331m_lane_tables(pcm_encoder* enc) {
     enc->pack_table[1][4 * n] = static_cast<uint8_t>(n);
     enc->pack_table[2][4 * n + 3] = 0xC0;
   }
+  // Table 3: the same, with the high lane's window loaded early so that it
+  // ends with the period, for a range's last period. Its picks stay inside
+  // the lane: the last one used, (channels - 4) * width - 1 before, moves to
+  // 15. Used where a period holds at least 16 bytes, so the low lane's
+  // window stays inside it too.
+  const uint32_t period_bytes = channels * width;
+  const uint32_t back = 4 * width + 16 > period_bytes ? 4 * width + 16 - period_bytes : 0;
+  std::memcpy(enc->pack_table[3], enc->pack_table[0], 32);
+  for (uint32_t b = 16; b < 32; b++)
+    if (enc->pack_table[3][b] != 0x80)
+      enc->pack_table[3][b] = static_cast<uint8_t>(enc->pack_table[3][b] + back);
 }
 
 static QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const uint8_t* in,
@@ -864,6 +876,8 @@ static QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const ui
   const uint32_t high_window = 4 * width;
   const uint32_t length = count * period_bytes;
   const __m256i place = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0]));
+  const __m256i place_early =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[3]));
   const __m256i numbers = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
   // The channel numbers with, for a C bit of 1, the C and P bits it flips.
   const __m256i marks[2] = {
@@ -876,22 +890,26 @@ static QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const ui
   const __m256i ones8 = _mm256_set1_epi8(1);
   const __m256i ones16 = _mm256_set1_epi16(1);
 
-  auto words = [&](const uint8_t* period, uint32_t c) QX_TARGET_AVX2 {
+  // The words of the period whose channels 4-7 are read from `high`.
+  auto words_from = [&](const uint8_t* period, const uint8_t* high, __m256i picks,
+                        uint32_t c) QX_TARGET_AVX2 {
     // An insert: unlike the other packers this loop has shuffle slots to
     // spare, and the broadcast pair of load_lanes measured a little slower.
-    const __m256i v =
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(period + high_window),
-                            reinterpret_cast<const __m128i*>(period));
+    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high),
+                                          reinterpret_cast<const __m128i*>(period));
     // The sample in bits 4-27. P, before C, is the parity of its bits: the
     // parity of each byte's two halves folded together, looked up, summed
     // per word.
-    const __m256i placed = _mm256_shuffle_epi8(v, place);
+    const __m256i placed = _mm256_shuffle_epi8(v, picks);
     const __m256i folded =
         _mm256_and_si256(_mm256_xor_si256(placed, _mm256_srli_epi16(placed, 4)), low_nibble);
     const __m256i byte_parity = _mm256_shuffle_epi8(nibble_parity, folded);
     const __m256i ones = _mm256_madd_epi16(_mm256_maddubs_epi16(byte_parity, ones8), ones16);
     const __m256i w = _mm256_or_si256(_mm256_slli_epi32(placed, 4), _mm256_slli_epi32(ones, 31));
     return _mm256_xor_si256(w, marks[c]);
+  };
+  auto words = [&](const uint8_t* period, uint32_t c) QX_TARGET_AVX2 {
+    return words_from(period, period + high_window, place, c);
   };
 
   uint8_t* out = payload + first * 32;
@@ -914,6 +932,10 @@ static QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const ui
     const uint32_t c = enc->status_pairs[pos] & 1;
     if (p < whole) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words(src, c));
+    } else if (period_bytes >= 16) {
+      // A copy would cost more: its loads wait for the copy's stores.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          words_from(src, src + period_bytes - 16, place_early, c));
     } else {
       uint8_t window[32] = {};
       std::memcpy(window, src, period_bytes);
