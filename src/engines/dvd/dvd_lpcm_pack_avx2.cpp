@@ -119,20 +119,28 @@ QX_TARGET_AVX2 inline __m256i pick_sources(__m256i v, __m256i swapped, __m256i t
   return _mm256_or_si256(a, _mm256_shuffle_epi8(third, t[2]));
 }
 
-// A windowed step from `in` (the step's start) with `t` its tables; with
-// OwnSecond false, no second pick comes from the register's own lane.
+// A windowed step on its loaded input: `v` its first 32 bytes and `third`
+// its last 16 in both lanes; with OwnSecond false, no second pick comes from
+// the register's own lane.
+template <bool Nibbles, bool Third, bool OwnSecond>
+QX_TARGET_AVX2 inline __m256i pick_loaded(__m256i v, __m256i third, const __m256i* t,
+                                          const __m256i* masks) {
+  const __m256i swapped = _mm256_permute2x128_si256(v, v, 0x01);
+  const __m256i a = pick_sources<Third>(v, swapped, third, t);
+  if constexpr (!Nibbles) return a;
+  return merge<true>(a, pick_sources<Third, OwnSecond>(v, swapped, third, t + 3), masks);
+}
+
+// A windowed step from `in` (the step's start) with `t` its tables.
 template <bool Nibbles, bool Third, bool OwnSecond>
 QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, uint32_t step_in, const __m256i* t,
                                           const __m256i* masks) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  const __m256i swapped = _mm256_permute2x128_si256(v, v, 0x01);
   __m256i third = v;
   if constexpr (Third)
     third = _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + step_in - 16)));
-  const __m256i a = pick_sources<Third>(v, swapped, third, t);
-  if constexpr (!Nibbles) return a;
-  return merge<true>(a, pick_sources<Third, OwnSecond>(v, swapped, third, t + 3), masks);
+  return pick_loaded<Nibbles, Third, OwnSecond>(v, third, t, masks);
 }
 
 template <bool Nibbles>
@@ -240,6 +248,20 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
         }
       } else {
         pack_group<C, Nibbles>(in + in_at - kBack, dst, early, masks);
+      }
+      continue;
+    }
+    if constexpr (kWindow && !kThird) {
+      // The step's input is at most 32 bytes: loaded as it is, the rest
+      // zero, and the whole register stored where the payload has room (the
+      // bytes past these groups are rewritten by the next packing).
+      const __m256i v = simd::load_first256(in + in_at, n * kInGroup);
+      const __m256i r = pick_loaded<Nibbles, false, OwnSecond>(v, v, t, masks);
+      if (done * kOutGroup + 32 <= writable) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), r);
+      } else {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(result), r);
+        std::memcpy(dst, result, n * kOutGroup);
       }
       continue;
     }

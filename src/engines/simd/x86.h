@@ -12,6 +12,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #define QX_TARGET_AVX2 __attribute__((target("avx2")))
 #define QX_TARGET_AVX512 \
@@ -42,6 +43,41 @@ QX_TARGET_AVX2 inline __m256i load_lanes(const uint8_t* low, const uint8_t* high
   __m256i h = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high)));
   __asm__("" : "+x"(l), "+x"(h));
   return _mm256_blend_epi32(l, h, 0xF0);
+}
+
+// The first n bytes at p (all 16 from n = 16 on), the rest zero. Reads no
+// byte outside them, and goes through no buffer: loads from a copy just
+// stored wait until the copy's stores are done.
+QX_TARGET_AVX2 inline __m128i load_first128(const uint8_t* p, uint32_t n) {
+  if (n >= 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (n >= 8) {
+    // Bytes 8 on come from the 8 that end at p + n, moved down.
+    alignas(16) static constexpr uint8_t kDown[24] = {
+        0,    1,    2,    3,    4,    5,    6,    7,    0x80, 0x80, 0x80, 0x80,
+        0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i end = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8));
+    const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDown + 16 - n));
+    return _mm_unpacklo_epi64(low, _mm_shuffle_epi8(end, down));
+  }
+  uint64_t bytes = 0;
+  if (n >= 4) {
+    uint32_t low = 0;
+    uint32_t end = 0;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&end, p + n - 4, 4);
+    bytes = low | (uint64_t{end} >> (8 * (8 - n)) << 32);
+  } else {
+    for (uint32_t j = 0; j < n; j++) bytes |= uint64_t{p[j]} << (8 * j);
+  }
+  return _mm_cvtsi64_si128(static_cast<long long>(bytes));
+}
+
+// The same for up to 32 bytes into a register.
+QX_TARGET_AVX2 inline __m256i load_first256(const uint8_t* p, uint32_t n) {
+  if (n >= 32) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m128i high = n > 16 ? load_first128(p + 16, n - 16) : _mm_setzero_si128();
+  return _mm256_set_m128i(high, load_first128(p, n < 16 ? n : 16));
 }
 
 }  // namespace qx::simd

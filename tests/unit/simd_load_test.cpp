@@ -1,0 +1,44 @@
+// The partial loads of the AVX2 packers' tails: every length from 0 to 33,
+// the bytes at the very end of a heap block of exactly that size, so that a
+// read outside it is a heap overflow for the address sanitizer and a wrong
+// byte shows in the result.
+#include <gtest/gtest.h>
+
+#if defined(__x86_64__)
+#include "engines/simd/x86.h"  // first: it includes the intrinsics
+
+#include <array>
+#include <memory>
+
+#include "engines/simd/dispatch.h"
+
+namespace {
+
+QX_TARGET_AVX2 std::array<uint8_t, 16> first128(const uint8_t* p, uint32_t n) {
+  std::array<uint8_t, 16> out;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data()), qx::simd::load_first128(p, n));
+  return out;
+}
+
+QX_TARGET_AVX2 std::array<uint8_t, 32> first256(const uint8_t* p, uint32_t n) {
+  std::array<uint8_t, 32> out;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.data()), qx::simd::load_first256(p, n));
+  return out;
+}
+
+TEST(SimdLoad, FirstBytesThenZerosReadingNothingElse) {
+  if (!qx::simd::cpu_runs(qx::simd::variant::avx2)) GTEST_SKIP() << "no AVX2 here";
+  for (uint32_t n = 0; n <= 33; n++) {
+    const auto block = std::make_unique<uint8_t[]>(n);
+    for (uint32_t j = 0; j < n; j++) block[j] = static_cast<uint8_t>(0xA0 + j);
+    const auto narrow = first128(block.get(), n);
+    const auto wide = first256(block.get(), n);
+    for (uint32_t j = 0; j < 16; j++)
+      EXPECT_EQ(narrow[j], j < n ? block[j] : 0) << "16-byte load, n " << n << ", byte " << j;
+    for (uint32_t j = 0; j < 32; j++)
+      EXPECT_EQ(wide[j], j < n ? block[j] : 0) << "32-byte load, n " << n << ", byte " << j;
+  }
+}
+
+}  // namespace
+#endif
