@@ -488,14 +488,17 @@ static bool build_302m_register_tables(pcm_encoder* enc) {
 
 // Runs a whole-register 302M step over `count` periods from period `first`:
 // `step(src)` packs `step_pairs` pairs from `src` into a register, reading
-// `reach` bytes. The steps whose loads and 32-byte store stay inside the
-// buffers run in place, the rest through a local copy; then F on the first
-// pair of each block.
-template <class Step>
+// `reach` bytes, and `tail(src, n)` the same from the n bytes there, the
+// rest taken as zero. The steps whose loads and 32-byte store stay inside
+// the buffers run in place; with StoreWhole, a tail is stored whole where
+// the payload has room (the bytes past its pairs are rewritten by the next
+// packing), otherwise through a local copy. Then F on the first pair of
+// each block.
+template <bool StoreWhole, class Step, class Tail>
 QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_geometry& g,
                                           const uint8_t* in, uint8_t* payload, uint32_t first,
                                           uint32_t count, uint32_t step_pairs, uint32_t reach,
-                                          const Step& step) {
+                                          const Step& step, const Tail& tail) {
   const uint32_t per_period = static_cast<uint32_t>(channel_count(enc)) / 2;
   const uint32_t start = first * per_period;
   const uint32_t pairs = count * per_period;
@@ -514,11 +517,14 @@ QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_ge
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * out_step), step(in + k * in_step));
   for (uint32_t at = steps * step_pairs; at < pairs; at += step_pairs) {
     const uint32_t n = pairs - at < step_pairs ? pairs - at : step_pairs;
-    alignas(32) uint8_t window[64] = {};
-    alignas(32) uint8_t result[32];
-    std::memcpy(window, in + at * g.in_pair, n * g.in_pair);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(result), step(window));
-    std::memcpy(out + at * g.out_pair, result, n * g.out_pair);
+    const __m256i r = tail(in + at * g.in_pair, n * g.in_pair);
+    if (StoreWhole && at * g.out_pair + 32 <= out_room) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at * g.out_pair), r);
+    } else {
+      alignas(32) uint8_t result[32];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(result), r);
+      std::memcpy(out + at * g.out_pair, result, n * g.out_pair);
+    }
   }
   mark_302m_blocks(payload, g, start, pairs);
 }
@@ -550,7 +556,15 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, con
                         _mm256_shuffle_epi8(reversed, _mm256_shuffle_epi8(down, t[1]))),
         t[2]);
   };
-  run_302m_steps(enc, g, in, payload, first, count, r.pairs, r.reach, step);
+  // The tail through a zeroed copy: loading it directly, as the 20-bit
+  // packer does, measured 5% slower here at 1 MiB chunks (stereo 16-bit and
+  // 8 x 24 bits), whole-register stores too.
+  auto tail = [&](const uint8_t* src, uint32_t n) QX_TARGET_AVX2 {
+    alignas(32) uint8_t window[64] = {};
+    std::memcpy(window, src, n);
+    return step(window);
+  };
+  run_302m_steps<false>(enc, g, in, payload, first, count, r.pairs, r.reach, step, tail);
 }
 
 static void aes3_302m_pack_avx2_wide(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
@@ -595,9 +609,7 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const
   const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
   constexpr uint32_t kPairs = 5;  // per step: 30 bytes in and out
   constexpr uint32_t kReach = 33;  // the high lane's next bytes: input bytes 17-32
-  auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 1));
+  auto pack = [&](__m256i v, __m256i next) QX_TARGET_AVX2 {
     const __m256i x =
         _mm256_shuffle_epi8(_mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble), x_pick);
     const __m256i y = _mm256_shuffle_epi8(_mm256_and_si256(next, low_nibble), y_pick);
@@ -606,7 +618,15 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const
         _mm256_or_si256(_mm256_shuffle_epi8(reversed_up, x), _mm256_shuffle_epi8(reversed, y)),
         bits);
   };
-  run_302m_steps(enc, g, in, payload, first, count, kPairs, kReach, step);
+  auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
+    return pack(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 1)));
+  };
+  auto tail = [&](const uint8_t* src, uint32_t n) QX_TARGET_AVX2 {
+    // n is at least one pair (6 bytes): src + 1 stays inside.
+    return pack(simd::load_first256(src, n), simd::load_first256(src + 1, n - 1));
+  };
+  run_302m_steps<true>(enc, g, in, payload, first, count, kPairs, kReach, step, tail);
 }
 
 static void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
