@@ -84,6 +84,14 @@ void range16(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uint32
   pack16<Swap>(enc, in, payload + first * group, count * group);
 }
 
+// Whole frames are whole groups: little-endian input goes straight to the
+// sample reversal.
+template <frame_pack_fn Swap>
+void install16(pcm_encoder* enc) {
+  enc->pack = big_endian_input(enc) ? pack16<Swap> : Swap;
+  enc->pack_range = range16<Swap>;
+}
+
 }  // namespace
 #endif
 
@@ -100,16 +108,12 @@ bool install_pack(pcm_encoder* enc, simd::variant v) {
         install_pack_avx2(enc);
         return true;
       }
-      enc->pack = pack16<lpcm::swap_copy_avx2>;
-      enc->pack_range = range16<lpcm::swap_copy_avx2>;
+      install16<lpcm::swap_copy_avx2>(enc);
       return true;
     case simd::variant::avx512:
       if (enc->settings.bits_code == 0) {
         lpcm::build_swap_table(enc);
-        // Whole frames are whole groups: little-endian input goes straight
-        // to the sample reversal.
-        enc->pack = big_endian_input(enc) ? pack16<lpcm::swap_copy_avx512> : lpcm::swap_copy_avx512;
-        enc->pack_range = range16<lpcm::swap_copy_avx512>;
+        install16<lpcm::swap_copy_avx512>(enc);
         return true;
       }
       build_dvd_tables(enc);
