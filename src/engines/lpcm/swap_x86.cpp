@@ -15,9 +15,17 @@ QX_TARGET_AVX2 void swap_copy_avx2(const pcm_encoder* enc, const uint8_t* in, ui
   if (enc->settings.bits_code == 0) {
     const __m256i idx = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
                                          3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    for (; k + 32 <= length; k += 32) {
+    // Two registers a step; in place each load comes before its own store.
+    for (; k + 64 <= length; k += 64) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k + 32));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_shuffle_epi8(a, idx));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 32), _mm256_shuffle_epi8(b, idx));
+    }
+    if (k + 32 <= length) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_shuffle_epi8(v, idx));
+      k += 32;
     }
   } else if (length >= 32) {
     // Ten samples per 32-byte register: each output byte picked within its
