@@ -217,7 +217,17 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
     constexpr uint32_t kRead = kStepIn > 32 ? kStepIn : 32;
     steps = std::min(steps, length >= kRead ? (length - kRead) / kStepIn + 1 : 0);
     steps = std::min(steps, writable >= 32 ? (writable - 32) / kStepOut + 1 : 0);
-    for (uint32_t k = 0; k < steps; k++) {
+    // Two steps at a time, both loaded before either store.
+    uint32_t k = 0;
+    for (; k + 2 <= steps; k += 2) {
+      const __m256i r0 =
+          pick_window<Nibbles, kThird, OwnSecond>(in + k * kStepIn, kStepIn, t, masks);
+      const __m256i r1 =
+          pick_window<Nibbles, kThird, OwnSecond>(in + (k + 1) * kStepIn, kStepIn, t, masks);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStepOut), r0);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (k + 1) * kStepOut), r1);
+    }
+    if (k < steps) {
       const __m256i r =
           pick_window<Nibbles, kThird, OwnSecond>(in + k * kStepIn, kStepIn, t, masks);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStepOut), r);
