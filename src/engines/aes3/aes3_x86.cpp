@@ -490,11 +490,11 @@ static bool build_302m_register_tables(pcm_encoder* enc) {
 // `step(src)` packs `step_pairs` pairs from `src` into a register, reading
 // `reach` bytes, and `tail(src, n)` the same from the n bytes there, the
 // rest taken as zero. The steps whose loads and 32-byte store stay inside
-// the buffers run in place; with StoreWhole, a tail is stored whole where
-// the payload has room (the bytes past its pairs are rewritten by the next
-// packing), otherwise through a local copy. Then F on the first pair of
-// each block.
-template <bool StoreWhole, class Step, class Tail>
+// the buffers run in place, with Twice two at a time; with StoreWhole, a
+// tail is stored whole where the payload has room (the bytes past its pairs
+// are rewritten by the next packing), otherwise through a local copy. Then
+// F on the first pair of each block.
+template <bool Twice, bool StoreWhole, class Step, class Tail>
 QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_geometry& g,
                                           const uint8_t* in, uint8_t* payload, uint32_t first,
                                           uint32_t count, uint32_t step_pairs, uint32_t reach,
@@ -513,7 +513,16 @@ QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_ge
     steps = length < reach ? 0 : (length - reach) / in_step + 1;
   if (steps > 0 && (steps - 1) * out_step + 32 > out_room)
     steps = out_room < 32 ? 0 : (out_room - 32) / out_step + 1;
-  for (uint32_t k = 0; k < steps; k++)
+  uint32_t k = 0;
+  if constexpr (Twice) {
+    for (; k + 2 <= steps; k += 2) {
+      const __m256i r0 = step(in + k * in_step);
+      const __m256i r1 = step(in + (k + 1) * in_step);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * out_step), r0);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (k + 1) * out_step), r1);
+    }
+  }
+  for (; k < steps; k++)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * out_step), step(in + k * in_step));
   for (uint32_t at = steps * step_pairs; at < pairs; at += step_pairs) {
     const uint32_t n = pairs - at < step_pairs ? pairs - at : step_pairs;
@@ -556,15 +565,16 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, con
                         _mm256_shuffle_epi8(reversed, _mm256_shuffle_epi8(down, t[1]))),
         t[2]);
   };
-  // The tail through a zeroed copy: loading it directly, as the 20-bit
-  // packer does, measured 5% slower here at 1 MiB chunks (stereo 16-bit and
-  // 8 x 24 bits), whole-register stores too.
+  // One step at a time and the tail through a zeroed copy: two steps at a
+  // time, the tail loaded directly and stored whole, as the 20-bit packer
+  // does, each measured 4-5% slower here at 1 MiB chunks (stereo 16-bit and
+  // 8 x 24 bits).
   auto tail = [&](const uint8_t* src, uint32_t n) QX_TARGET_AVX2 {
     alignas(32) uint8_t window[64] = {};
     std::memcpy(window, src, n);
     return step(window);
   };
-  run_302m_steps<false>(enc, g, in, payload, first, count, r.pairs, r.reach, step, tail);
+  run_302m_steps<false, false>(enc, g, in, payload, first, count, r.pairs, r.reach, step, tail);
 }
 
 static void aes3_302m_pack_avx2_wide(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
@@ -626,7 +636,7 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const
     // n is at least one pair (6 bytes): src + 1 stays inside.
     return pack(simd::load_first256(src, n), simd::load_first256(src + 1, n - 1));
   };
-  run_302m_steps<true>(enc, g, in, payload, first, count, kPairs, kReach, step, tail);
+  run_302m_steps<true, true>(enc, g, in, payload, first, count, kPairs, kReach, step, tail);
 }
 
 static void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
