@@ -747,19 +747,17 @@ struct split_382m {
 // The number of periods, 0-3, to pack sample by sample before the steps so
 // that the most planes take the steps' 16-byte stores at addresses that are
 // multiples of 4: on some cores stores off such addresses run a third
-// slower. At 24-bit containers every period moves a plane's alignment; at
-// 16 bits, where it moves by two, a head measured no faster.
-static uint32_t aligning_head(const uint8_t* out, uint32_t plane_bytes, uint32_t channels,
-                              uint32_t width) {
-  const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) % 4);
+// slower. At 24-bit containers a period moves a plane by 3 bytes, -1 mod 4,
+// so a plane at remainder a is aligned after a periods: the head is the most
+// common remainder (the lowest of a tie). At 16 bits, where a period moves
+// a plane by two, a head measured no faster.
+static uint32_t aligning_head(const uint8_t* out, uint32_t plane_bytes, uint32_t channels) {
+  uint32_t votes[4] = {};
+  auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) % 4);
+  for (uint32_t ch = 0; ch < channels; ch++, at = (at + plane_bytes) % 4) votes[at]++;
   uint32_t best = 0;
-  uint32_t best_planes = 0;
-  for (uint32_t head = 0; head < 4; head++) {
-    uint32_t planes = 0;
-    for (uint32_t ch = 0; ch < channels; ch++)
-      planes += (at + ch * plane_bytes + head * width) % 4 == 0 ? 1 : 0;
-    if (planes > best_planes) best = head, best_planes = planes;
-  }
+  for (uint32_t head = 1; head < 4; head++)
+    if (votes[head] > votes[best]) best = head;
   return best;
 }
 
@@ -790,7 +788,10 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
     }
   };
   uint32_t head = 0;
-  if constexpr (W == 3) head = std::min(aligning_head(out, plane_bytes, C, W), count);
+  // A range too short for two steps (a period split across calls) is not
+  // worth the choice.
+  if constexpr (W == 3)
+    if (count >= 2 * split::kPeriods) head = aligning_head(out, plane_bytes, C);
   by_sample(0, head);
   const uint32_t length = (count - head) * split::kPeriodBytes;
   uint32_t steps = (count - head) / split::kPeriods;
