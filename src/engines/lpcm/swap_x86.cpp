@@ -44,7 +44,17 @@ QX_TARGET_AVX2 void swap_copy_avx2(const pcm_encoder* enc, const uint8_t* in, ui
     const auto from = reinterpret_cast<uintptr_t>(in);
     const auto to = reinterpret_cast<uintptr_t>(out);
     if (from + length <= to || to + length <= from) {
-      // Apart, two steps at a time.
+      // Apart, four steps at a time, then two.
+      for (; k + 122 <= length; k += 120) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k + 30));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k + 60));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k + 90));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), swap10(a));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 30), swap10(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 60), swap10(c));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 90), swap10(d));
+      }
       for (; k + 62 <= length; k += 60) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k + 30));
