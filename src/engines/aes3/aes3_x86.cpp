@@ -802,7 +802,16 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
   const uint32_t room = plane_bytes - (first + head) * W;  // in each plane, after the head
   if (steps > 0 && steps * split::kPeriods * W + split::kSpill > room)
     steps = room < split::kSpill ? 0 : (room - split::kSpill) / (split::kPeriods * W);
-  for (uint32_t k = 0; k < steps; k++) {
+  uint32_t k = 0;
+  if constexpr (split::kStereo16) {
+    for (; k + 2 <= steps; k += 2) {  // two steps at a time
+      const uint32_t p = head + split::kPeriods * k;
+      s.step(in + p * split::kPeriodBytes, out + p * W, plane_bytes);
+      s.step(in + (p + split::kPeriods) * split::kPeriodBytes, out + (p + split::kPeriods) * W,
+             plane_bytes);
+    }
+  }
+  for (; k < steps; k++) {
     const uint32_t p = head + split::kPeriods * k;
     s.step(in + p * split::kPeriodBytes, out + p * W, plane_bytes);
   }
