@@ -240,49 +240,50 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
   }
   constexpr uint32_t kBack = tail_back(C, Nibbles);
   const __m256i* early = t + kEarly;
+  // A windowed step's register of `bytes` output bytes, stored whole where
+  // the payload has room (the bytes past it are rewritten by the next
+  // packing).
+  auto store = [&](uint8_t* dst, __m256i r, uint32_t bytes) QX_TARGET_AVX2 {
+    if (static_cast<uint32_t>(dst - out) + 32 <= writable) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), r);
+    } else {
+      alignas(32) uint8_t result[32];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(result), r);
+      std::memcpy(dst, result, bytes);
+    }
+  };
   for (uint32_t done = steps * kStep; done < groups; done += kStep) {
     const uint32_t n = std::min(kStep, groups - done);
     const uint32_t in_at = done * kInGroup;
     uint8_t* dst = out + done * kOutGroup;
-    alignas(32) uint8_t result[64];
     if (n == kStep && in_at >= kBack) {
       // Loads that end at the step's end, through the tables for them.
-      if constexpr (kWindow) {
-        const __m256i r = pick_window<Nibbles, kThird, OwnSecond>(in + in_at - kBack,
-                                                                  kStepIn + kBack, early, masks);
-        if (done * kOutGroup + 32 <= writable) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), r);
-        } else {
-          _mm256_store_si256(reinterpret_cast<__m256i*>(result), r);
-          std::memcpy(dst, result, kStepOut);
-        }
-      } else {
+      if constexpr (kWindow)
+        store(dst,
+              pick_window<Nibbles, kThird, OwnSecond>(in + in_at - kBack, kStepIn + kBack, early,
+                                                      masks),
+              kStepOut);
+      else
         pack_group<C, Nibbles>(in + in_at - kBack, dst, early, masks);
-      }
       continue;
     }
-    if constexpr (kWindow && !kThird) {
-      // The step's input is at most 32 bytes: loaded as it is, the rest
-      // zero, and the whole register stored where the payload has room (the
-      // bytes past these groups are rewritten by the next packing).
-      const __m256i v = simd::load_first256(in + in_at, n * kInGroup);
-      const __m256i r = pick_loaded<Nibbles, false, OwnSecond>(v, v, t, masks);
-      if (done * kOutGroup + 32 <= writable) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), r);
-      } else {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(result), r);
-        std::memcpy(dst, result, n * kOutGroup);
+    if constexpr (kWindow) {
+      // A third source comes with one group a step and no early offset, so
+      // all its steps were whole ones above.
+      static_assert(!kThird || (kStep == 1 && kBack == 0));
+      if constexpr (!kThird) {
+        // The step's input is at most 32 bytes: loaded as it is, the rest
+        // zero.
+        const __m256i v = simd::load_first256(in + in_at, n * kInGroup);
+        store(dst, pick_loaded<Nibbles, false, OwnSecond>(v, v, t, masks), n * kOutGroup);
       }
-      continue;
-    }
-    alignas(32) uint8_t window[64] = {};
-    std::memcpy(window, in + in_at, n * kInGroup);
-    if constexpr (kWindow)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(result),
-                         pick_window<Nibbles, kThird, OwnSecond>(window, kStepIn, t, masks));
-    else
+    } else {
+      alignas(32) uint8_t window[64] = {};
+      alignas(32) uint8_t result[64];
+      std::memcpy(window, in + in_at, n * kInGroup);
       pack_group<C, Nibbles>(window, result, t, masks);
-    std::memcpy(dst, result, n * kOutGroup);
+      std::memcpy(dst, result, n * kOutGroup);
+    }
   }
 }
 
