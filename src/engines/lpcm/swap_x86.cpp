@@ -27,7 +27,12 @@ QX_TARGET_AVX2 void swap_copy_avx2(const pcm_encoder* enc, const uint8_t* in, ui
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_shuffle_epi8(v, idx));
       k += 32;
     }
-  } else if (length >= 32) {
+    // The rest read and written directly, all of it loaded before the store.
+    const uint32_t whole = (length - k) & ~1u;
+    simd::store_first256(out + k, _mm256_shuffle_epi8(simd::load_first256(in + k, whole), idx),
+                         whole);
+    k += whole;
+  } else {
     // Ten samples per 32-byte register: each output byte picked within its
     // lane from the register or from its lanes swapped; bytes 30 and 31 stay
     // and are rewritten by the next store. In place, each step's load comes
@@ -66,21 +71,26 @@ QX_TARGET_AVX2 void swap_copy_avx2(const pcm_encoder* enc, const uint8_t* in, ui
                             swap10(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k))));
         k += 30;
       }
-      if (k < length) swap_copy(enc, in + k, out + k, length - k);
-      return;
+    } else if (length >= 32) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+      for (;;) {
+        const uint32_t next = k + 30;
+        const bool more = next + 32 <= length;
+        const __m256i nv =
+            more ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + next)) : v;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), swap10(v));
+        k = next;
+        if (!more) break;
+        v = nv;
+      }
     }
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    for (;;) {
-      const uint32_t next = k + 30;
-      const bool more = next + 32 <= length;
-      const __m256i nv = more ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + next)) : v;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), swap10(v));
-      k = next;
-      if (!more) break;
-      v = nv;
-    }
+    // Under 32 bytes left: up to ten samples read and written directly.
+    const uint32_t rest = length - k;
+    const uint32_t whole = rest - rest % 3;
+    simd::store_first256(out + k, swap10(simd::load_first256(in + k, whole)), whole);
+    k += whole;
   }
-  if (k < length) swap_copy(enc, in + k, out + k, length - k);
+  if (k < length && in != out) std::memcpy(out + k, in + k, length - k);
 }
 
 void build_swap_table(pcm_encoder* enc) {

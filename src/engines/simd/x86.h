@@ -80,5 +80,41 @@ QX_TARGET_AVX2 inline __m256i load_first256(const uint8_t* p, uint32_t n) {
   return _mm256_set_m128i(high, load_first128(p, n < 16 ? n : 16));
 }
 
+// The first n bytes of v to p (all 16 from n = 16 on), writing no byte
+// outside them: two overlapping stores, or a few scalar ones below 4 bytes.
+QX_TARGET_AVX2 inline void store_first128(uint8_t* p, __m128i v, uint32_t n) {
+  if (n >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  } else if (n >= 8) {
+    // The 8 bytes that end at n, moved down to the bottom.
+    alignas(16) static constexpr uint8_t kFrom[24] = {0,  1,  2,  3,  4,  5,  6,  7,
+                                                      8,  9,  10, 11, 12, 13, 14, 15,
+                                                      15, 15, 15, 15, 15, 15, 15, 15};
+    const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFrom + n - 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + n - 8), _mm_shuffle_epi8(v, from));
+  } else {
+    const auto bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    if (n >= 4) {
+      const auto low = static_cast<uint32_t>(bytes);
+      const auto end = static_cast<uint32_t>(bytes >> (8 * (n - 4)));
+      std::memcpy(p, &low, 4);
+      std::memcpy(p + n - 4, &end, 4);
+    } else {
+      for (uint32_t j = 0; j < n; j++) p[j] = static_cast<uint8_t>(bytes >> (8 * j));
+    }
+  }
+}
+
+// The same for up to 32 bytes of a register.
+QX_TARGET_AVX2 inline void store_first256(uint8_t* p, __m256i v, uint32_t n) {
+  if (n >= 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    return;
+  }
+  store_first128(p, _mm256_castsi256_si128(v), n < 16 ? n : 16);
+  if (n > 16) store_first128(p + 16, _mm256_extracti128_si256(v, 1), n - 16);
+}
+
 }  // namespace qx::simd
 #endif
