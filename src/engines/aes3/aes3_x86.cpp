@@ -492,7 +492,7 @@ static bool build_302m_register_tables(pcm_encoder* enc) {
 // rest taken as zero. The steps whose loads and 32-byte store stay inside
 // the buffers run in place, with Twice two at a time; with StoreWhole, a
 // tail is stored whole where the payload has room (the bytes past its pairs
-// are rewritten by the next packing), otherwise through a local copy. Then
+// are rewritten by the next packing), otherwise only its own bytes. Then
 // F on the first pair of each block.
 template <bool Twice, bool StoreWhole, class Step, class Tail>
 QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_geometry& g,
@@ -527,13 +527,10 @@ QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_ge
   for (uint32_t at = steps * step_pairs; at < pairs; at += step_pairs) {
     const uint32_t n = pairs - at < step_pairs ? pairs - at : step_pairs;
     const __m256i r = tail(in + at * g.in_pair, n * g.in_pair);
-    if (StoreWhole && at * g.out_pair + 32 <= out_room) {
+    if (StoreWhole && at * g.out_pair + 32 <= out_room)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at * g.out_pair), r);
-    } else {
-      alignas(32) uint8_t result[32];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(result), r);
-      std::memcpy(out + at * g.out_pair, result, n * g.out_pair);
-    }
+    else
+      simd::store_first256(out + at * g.out_pair, r, n * g.out_pair);
   }
   mark_302m_blocks(payload, g, start, pairs);
 }
@@ -552,8 +549,7 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, con
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
   const __m256i reversed = reversed_nibbles();
   const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
-  auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
-    const __m256i v = simd::load_lanes(src, src + r.high_window);
+  auto step_of = [&](const __m256i v) QX_TARGET_AVX2 {
     const __m256i low = _mm256_and_si256(v, low_nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
     // The halves of first samples' bytes exchanged.
@@ -565,14 +561,16 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, con
                         _mm256_shuffle_epi8(reversed, _mm256_shuffle_epi8(down, t[1]))),
         t[2]);
   };
-  // One step at a time and the tail through a zeroed copy: two steps at a
-  // time, the tail loaded directly and stored whole, as the 20-bit packer
-  // does, each measured 4-5% slower here at 1 MiB chunks (stereo 16-bit and
-  // 8 x 24 bits).
+  auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
+    return step_of(simd::load_lanes(src, src + r.high_window));
+  };
+  // One step at a time: two, as the 20-bit packer does, measured 4% slower
+  // here at 1 MiB chunks (stereo 16-bit and 8 x 24 bits).
   auto tail = [&](const uint8_t* src, uint32_t n) QX_TARGET_AVX2 {
-    alignas(32) uint8_t window[64] = {};
-    std::memcpy(window, src, n);
-    return step(window);
+    const __m128i high = n > r.high_window
+                             ? simd::load_first128(src + r.high_window, n - r.high_window)
+                             : _mm_setzero_si128();
+    return step_of(_mm256_set_m128i(high, simd::load_first128(src, n)));
   };
   run_302m_steps<false, false>(enc, g, in, payload, first, count, r.pairs, r.reach, step, tail);
 }
