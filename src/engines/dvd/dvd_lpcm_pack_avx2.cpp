@@ -242,15 +242,12 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
   const __m256i* early = t + kEarly;
   // A windowed step's register of `bytes` output bytes, stored whole where
   // the payload has room (the bytes past it are rewritten by the next
-  // packing).
+  // packing), otherwise only its own bytes.
   auto store = [&](uint8_t* dst, __m256i r, uint32_t bytes) QX_TARGET_AVX2 {
-    if (static_cast<uint32_t>(dst - out) + 32 <= writable) {
+    if (static_cast<uint32_t>(dst - out) + 32 <= writable)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), r);
-    } else {
-      alignas(32) uint8_t result[32];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(result), r);
-      std::memcpy(dst, result, bytes);
-    }
+    else
+      simd::store_first256(dst, r, bytes);
   };
   for (uint32_t done = steps * kStep; done < groups; done += kStep) {
     const uint32_t n = std::min(kStep, groups - done);
