@@ -699,8 +699,8 @@ struct split_382m {
 
   // kPeriods periods from `src` to `dst` in plane 0, planes `stride` apart.
   // With LastEarly, the last period's window of channels 4-7 is loaded
-  // early.
-  template <bool LastEarly = false>
+  // early; with Exact, nothing is written past the step's part of a plane.
+  template <bool LastEarly = false, bool Exact = false>
   QX_TARGET_AVX2 void step(const uint8_t* src, uint8_t* dst, uint32_t stride) const {
     if constexpr (kStereo16) {
       // Periods 0-3 and 8-11 in a's lanes, 4-7 and 12-15 in b's; per lane,
@@ -730,7 +730,10 @@ struct split_382m {
       for (uint32_t ch = 0; ch < C; ch++) {
         const __m256i r = _mm256_shuffle_epi8(u[ch], cut);
         uint8_t* plane = dst + ch * stride;
-        if constexpr (W == 3) {
+        if constexpr (W == 3 && Exact) {
+          simd::store_first128(plane, _mm256_castsi256_si128(r), 12);
+          simd::store_first128(plane + 12, _mm256_extracti128_si256(r, 1), 12);
+        } else if constexpr (W == 3) {
           _mm_storeu_si128(reinterpret_cast<__m128i*>(plane), _mm256_castsi256_si128(r));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 12), _mm256_extracti128_si256(r, 1));
         } else {
@@ -815,12 +818,23 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
   }
   uint32_t p = head + split::kPeriods * steps;
   if constexpr (split::kLastStep) {
-    // Up to eight periods left: one step over the last eight, the periods
-    // already packed packed again alike.
-    if (p < count && count >= 8 && count - p <= 8 &&
-        (first + count) * W + split::kSpill <= plane_bytes) {
-      s.template step<true>(in + (count - 8) * split::kPeriodBytes, out + (count - 8) * W,
-                            plane_bytes);
+    // One step over the last eight periods, the periods already packed
+    // packed again alike; before it, where the planes' room kept out a whole
+    // step, that one, its loads inside the input (its last period is not
+    // the range's). At a plane's end the stores write no byte past it.
+    static_assert(split::kReach <= 9 * split::kPeriodBytes);
+    if (p < count && count >= 8) {
+      const bool spills = (first + count) * W + split::kSpill > plane_bytes;
+      if (count - p > 8) {
+        s.template step<false, true>(in + p * split::kPeriodBytes, out + p * W, plane_bytes);
+        p += 8;
+      }
+      const uint8_t* last_in = in + (count - 8) * split::kPeriodBytes;
+      uint8_t* last_out = out + (count - 8) * W;
+      if (spills)
+        s.template step<true, true>(last_in, last_out, plane_bytes);
+      else
+        s.template step<true>(last_in, last_out, plane_bytes);
       p = count;
     }
   }
