@@ -411,27 +411,30 @@ static void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8
                        static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
-// Where a register's two lanes can each be picked from their own 16-byte
-// window of the input (at 16 and 24 bits, not at 20), a step fills a whole
-// register of output, groups split across the lanes included, and stores
-// it whole; its last bytes are rewritten by the next step. Each output
-// byte is the reversal of two input nibbles, one moved up and one down:
-// the low and high halves of a whole X from the pair's first sample, or the
-// high half of a shifted X and the low half of a Y from its second. With
-// the halves of the first sample's bytes exchanged, the nibble moved up is
-// always a high half and the one moved down a low half: each is one pick
-// and one lookup.
+// Where each 16-byte lane of output can be picked from its own 16-byte
+// window of the input (at 16 and 24 bits, not at 20), a step fills whole
+// registers of output, groups split across lanes and registers included,
+// and stores them whole; their last bytes are rewritten by the next step.
+// At 24 bits a step of two registers takes nine pairs (63 bytes) where one
+// takes four (28): a tenth fewer operations a byte, which measured 2-8%
+// faster (8 and 4 channels). Each output byte is the reversal of two input
+// nibbles, one moved up and one down: the low and high halves of a whole X
+// from the pair's first sample, or the high half of a shifted X and the low
+// half of a Y from its second. With the halves of the first sample's bytes
+// exchanged, the nibble moved up is always a high half and the one moved
+// down a low half: each is one pick and one lookup.
 struct register_geometry {
   uint32_t pairs;  // per step
   uint32_t in_step;
   uint32_t out_step;
-  uint32_t high_window;  // where the high lane's input window starts
-  uint32_t reach;        // input bytes a step reads
+  uint32_t windows[4];  // where each lane's input window starts
+  uint32_t reach;       // input bytes a step reads
 };
 
-// The tables of whole-register steps and their geometry; false, writing
-// nothing, where a lane's picks do not fit one window.
-static bool build_302m_register_tables(pcm_encoder* enc) {
+// The tables of whole-register steps of `registers` registers and their
+// geometry; false, writing nothing, where a lane's picks do not fit one
+// window.
+static bool build_302m_register_tables(pcm_encoder* enc, uint32_t registers) {
   const group_geometry g = geometry_302m(enc);
   const uint32_t width = width_of(enc);
   const bool be = big_endian_input(enc);
@@ -443,12 +446,13 @@ static bool build_302m_register_tables(pcm_encoder* enc) {
     return pair * g.in_pair + u / 3 * width + (be ? width - 1 - u % 3 : u % 3);
   };
   register_geometry r{};
-  r.pairs = 32 / g.out_pair;
+  r.pairs = 32 * registers / g.out_pair;
   r.in_step = r.pairs * g.in_pair;
   r.out_step = r.pairs * g.out_pair;
   // Each lane's window from the lowest input byte its outputs take.
-  uint32_t lowest[2] = {~0u, ~0u};
-  uint32_t highest[2] = {0, 0};
+  const uint32_t lanes = 2 * registers;
+  uint32_t lowest[4] = {~0u, ~0u, ~0u, ~0u};
+  uint32_t highest[4] = {};
   for (uint32_t o = 0; o < r.out_step; o++) {
     const group_byte& b = spec[o % g.out_pair];
     for (const int8_t sel : {b.x, b.y}) {
@@ -458,16 +462,19 @@ static bool build_302m_register_tables(pcm_encoder* enc) {
       highest[o / 16] = std::max(highest[o / 16], at);
     }
   }
-  if (lowest[0] != 0 || highest[0] >= 16 || highest[1] - lowest[1] >= 16) return false;
-  r.high_window = lowest[1];
-  r.reach = std::max(16u, r.high_window + 16);
-  // Tables: 0 the picks of the nibbles moved up, 1 of those moved down, 2
-  // the constant bits, 3 the input bytes of first samples in each lane's
-  // window.
+  for (uint32_t lane = 0; lane < lanes; lane++) {
+    if (highest[lane] - lowest[lane] >= 16) return false;
+    r.windows[lane] = lowest[lane];
+    r.reach = std::max(r.reach, lowest[lane] + 16);
+  }
+  if (r.windows[0] != 0) return false;
+  // Tables, register j's at byte 32 j of each: 0 the picks of the nibbles
+  // moved up, 1 of those moved down, 2 the constant bits, 3 the input bytes
+  // of first samples in each lane's window.
   std::memset(enc->pack_table, 0x80, 2 * 64);
   std::memset(enc->pack_table[2], 0, 2 * 64);
   for (uint32_t o = 0; o < r.out_step; o++) {
-    const uint32_t window = o < 16 ? 0 : r.high_window;
+    const uint32_t window = r.windows[o / 16];
     const uint32_t pair = o / g.out_pair;
     const group_byte& b = spec[o % g.out_pair];
     if (b.x >= 0) enc->pack_table[0][o] = static_cast<uint8_t>(source(pair, b.x) - window);
@@ -476,8 +483,8 @@ static bool build_302m_register_tables(pcm_encoder* enc) {
     if (b.y >= 0) enc->pack_table[1][o] = static_cast<uint8_t>(source(pair, b.y) - window);
     enc->pack_table[2][o] = b.bits;
   }
-  for (uint32_t i = 0; i < 32; i++) {
-    const uint32_t at = (i < 16 ? 0 : r.high_window) + i % 16;
+  for (uint32_t i = 0; i < 32 * registers; i++) {
+    const uint32_t at = r.windows[i / 16] + i % 16;
     enc->pack_table[3][i] = at % g.in_pair < width ? 0xFF : 0;
   }
   static_assert(sizeof g + sizeof r <= sizeof enc->pack_table[4]);
@@ -486,19 +493,27 @@ static bool build_302m_register_tables(pcm_encoder* enc) {
   return true;
 }
 
+// The registers of one step's output.
+template <uint32_t R>
+struct step_registers {
+  static constexpr uint32_t kCount = R;
+  __m256i r[R];
+};
+
 // Runs a whole-register 302M step over `count` periods from period `first`:
-// `step(src)` packs `step_pairs` pairs from `src` into a register, reading
+// `step(src)` packs `step_pairs` pairs from `src` into R registers, reading
 // `reach` bytes, and `tail(src, n)` the same from the n bytes there, the
-// rest taken as zero. The steps whose loads and 32-byte store stay inside
-// the buffers run in place, with Twice two at a time; with StoreWhole, a
-// tail is stored whole where the payload has room (the bytes past its pairs
-// are rewritten by the next packing), otherwise only its own bytes. Then
-// F on the first pair of each block.
+// rest taken as zero. The steps whose loads and stores stay inside the
+// buffers run in place, with Twice two at a time; with StoreWhole, a
+// tail's register is stored whole where the payload has room (the bytes
+// past its pairs are rewritten by the next packing), otherwise only its own
+// bytes. Then F on the first pair of each block.
 template <bool Twice, bool StoreWhole, class Step, class Tail>
 QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_geometry& g,
                                           const uint8_t* in, uint8_t* payload, uint32_t first,
                                           uint32_t count, uint32_t step_pairs, uint32_t reach,
                                           const Step& step, const Tail& tail) {
+  constexpr uint32_t R = decltype(step(in))::kCount;
   const uint32_t per_period = static_cast<uint32_t>(channel_count(enc)) / 2;
   const uint32_t start = first * per_period;
   const uint32_t pairs = count * per_period;
@@ -508,34 +523,41 @@ QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_ge
   const auto frame_out = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]);
   uint8_t* out = payload + start * g.out_pair;
   const uint32_t out_room = frame_out - start * g.out_pair;
+  auto store = [](uint8_t* dst, const step_registers<R>& v) QX_TARGET_AVX2 {
+    for (uint32_t j = 0; j < R; j++)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * j), v.r[j]);
+  };
   uint32_t steps = pairs / step_pairs;
   if (steps > 0 && (steps - 1) * in_step + reach > length)
     steps = length < reach ? 0 : (length - reach) / in_step + 1;
-  if (steps > 0 && (steps - 1) * out_step + 32 > out_room)
-    steps = out_room < 32 ? 0 : (out_room - 32) / out_step + 1;
+  if (steps > 0 && (steps - 1) * out_step + 32 * R > out_room)
+    steps = out_room < 32 * R ? 0 : (out_room - 32 * R) / out_step + 1;
   uint32_t k = 0;
   if constexpr (Twice) {
     for (; k + 2 <= steps; k += 2) {
-      const __m256i r0 = step(in + k * in_step);
-      const __m256i r1 = step(in + (k + 1) * in_step);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * out_step), r0);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (k + 1) * out_step), r1);
+      const auto r0 = step(in + k * in_step);
+      const auto r1 = step(in + (k + 1) * in_step);
+      store(out + k * out_step, r0);
+      store(out + (k + 1) * out_step, r1);
     }
   }
-  for (; k < steps; k++)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * out_step), step(in + k * in_step));
+  for (; k < steps; k++) store(out + k * out_step, step(in + k * in_step));
   for (uint32_t at = steps * step_pairs; at < pairs; at += step_pairs) {
     const uint32_t n = pairs - at < step_pairs ? pairs - at : step_pairs;
-    const __m256i r = tail(in + at * g.in_pair, n * g.in_pair);
-    if (StoreWhole && at * g.out_pair + 32 <= out_room)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at * g.out_pair), r);
-    else
-      simd::store_first256(out + at * g.out_pair, r, n * g.out_pair);
+    const step_registers<R> v = tail(in + at * g.in_pair, n * g.in_pair);
+    for (uint32_t j = 0; j < R && 32 * j < n * g.out_pair; j++) {
+      const uint32_t from = at * g.out_pair + 32 * j;
+      if (StoreWhole && from + 32 <= out_room)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + from), v.r[j]);
+      else
+        simd::store_first256(out + from, v.r[j], std::min(n * g.out_pair - 32 * j, 32u));
+    }
   }
   mark_302m_blocks(payload, g, start, pairs);
 }
 
-// Whole-register steps.
+// Whole-register steps of R registers.
+template <uint32_t R>
 static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, const uint8_t* in,
                                                      uint8_t* payload, uint32_t first,
                                                      uint32_t count) {
@@ -543,42 +565,54 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, con
   register_geometry r{};
   std::memcpy(&g, enc->pack_table[4], sizeof g);
   std::memcpy(&r, enc->pack_table[4] + sizeof g, sizeof r);
-  __m256i t[4];
-  for (int k = 0; k < 4; k++)
-    t[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[k]));
+  __m256i t[R][4];
+  for (uint32_t j = 0; j < R; j++)
+    for (uint32_t k = 0; k < 4; k++)
+      t[j][k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[k] + 32 * j));
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
   const __m256i reversed = reversed_nibbles();
   const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
-  auto step_of = [&](const __m256i v) QX_TARGET_AVX2 {
+  auto pack = [&](const __m256i v, const __m256i* tables) QX_TARGET_AVX2 {
     const __m256i low = _mm256_and_si256(v, low_nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
     // The halves of first samples' bytes exchanged.
-    const __m256i up = _mm256_blendv_epi8(high, low, t[3]);
-    const __m256i down = _mm256_blendv_epi8(low, high, t[3]);
+    const __m256i up = _mm256_blendv_epi8(high, low, tables[3]);
+    const __m256i down = _mm256_blendv_epi8(low, high, tables[3]);
     // A pick of nothing is 0, whose reversal is 0.
     return _mm256_or_si256(
-        _mm256_or_si256(_mm256_shuffle_epi8(reversed_up, _mm256_shuffle_epi8(up, t[0])),
-                        _mm256_shuffle_epi8(reversed, _mm256_shuffle_epi8(down, t[1]))),
-        t[2]);
+        _mm256_or_si256(_mm256_shuffle_epi8(reversed_up, _mm256_shuffle_epi8(up, tables[0])),
+                        _mm256_shuffle_epi8(reversed, _mm256_shuffle_epi8(down, tables[1]))),
+        tables[2]);
   };
   auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
-    return step_of(simd::load_lanes(src, src + r.high_window));
+    step_registers<R> out;
+    for (uint32_t j = 0; j < R; j++)
+      out.r[j] = pack(simd::load_lanes(src + r.windows[2 * j], src + r.windows[2 * j + 1]), t[j]);
+    return out;
+  };
+  // One lane's window of the n bytes at src, the rest zero; the first
+  // lane's starts at src.
+  auto window = [&](const uint8_t* src, uint32_t n, uint32_t lane) QX_TARGET_AVX2 {
+    if (lane == 0) return simd::load_first128(src, n);
+    const uint32_t at = r.windows[lane];
+    return n > at ? simd::load_first128(src + at, n - at) : _mm_setzero_si128();
+  };
+  auto tail = [&](const uint8_t* src, uint32_t n) QX_TARGET_AVX2 {
+    step_registers<R> out;
+    for (uint32_t j = 0; j < R; j++)
+      out.r[j] = pack(_mm256_set_m128i(window(src, n, 2 * j + 1), window(src, n, 2 * j)), t[j]);
+    return out;
   };
   // One step at a time: two, as the 20-bit packer does, measured 4% slower
   // here at 1 MiB chunks (stereo 16-bit and 8 x 24 bits).
-  auto tail = [&](const uint8_t* src, uint32_t n) QX_TARGET_AVX2 {
-    const __m128i high = n > r.high_window
-                             ? simd::load_first128(src + r.high_window, n - r.high_window)
-                             : _mm_setzero_si128();
-    return step_of(_mm256_set_m128i(high, simd::load_first128(src, n)));
-  };
   run_302m_steps<false, false>(enc, g, in, payload, first, count, r.pairs, r.reach, step, tail);
 }
 
+template <uint32_t R>
 static void aes3_302m_pack_avx2_wide(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                                      uint32_t /*length*/) {
-  aes3_302m_range_avx2_wide(enc, in, out, 0,
-                            static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
+  aes3_302m_range_avx2_wide<R>(enc, in, out, 0,
+                               static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
 // 20-bit little-endian input: every output byte is the reversed high half
@@ -627,12 +661,13 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const
         bits);
   };
   auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
-    return pack(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 1)));
+    return step_registers<1>{{pack(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 1)))}};
   };
   auto tail = [&](const uint8_t* src, uint32_t n) QX_TARGET_AVX2 {
     // n is at least one pair (6 bytes): src + 1 stays inside.
-    return pack(simd::load_first256(src, n), simd::load_first256(src + 1, n - 1));
+    return step_registers<1>{
+        {pack(simd::load_first256(src, n), simd::load_first256(src + 1, n - 1))}};
   };
   run_302m_steps<true, true>(enc, g, in, payload, first, count, kPairs, kReach, step, tail);
 }
@@ -1010,9 +1045,12 @@ void install_aes3_avx2(pcm_encoder* enc) {
       if (build_302m_stream_tables(enc)) {
         enc->pack = aes3_302m_pack_avx2_20;
         enc->pack_range = aes3_302m_range_avx2_20;
-      } else if (build_302m_register_tables(enc)) {
-        enc->pack = aes3_302m_pack_avx2_wide;
-        enc->pack_range = aes3_302m_range_avx2_wide;
+      } else if (enc->settings.bits_code == 2 && build_302m_register_tables(enc, 2)) {
+        enc->pack = aes3_302m_pack_avx2_wide<2>;
+        enc->pack_range = aes3_302m_range_avx2_wide<2>;
+      } else if (build_302m_register_tables(enc, 1)) {
+        enc->pack = aes3_302m_pack_avx2_wide<1>;
+        enc->pack_range = aes3_302m_range_avx2_wide<1>;
       } else {
         build_302m_lane_tables(enc);
         enc->pack = aes3_302m_pack_avx2;
