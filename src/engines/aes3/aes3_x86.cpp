@@ -416,8 +416,9 @@ static void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8
 // registers of output, groups split across lanes and registers included,
 // and stores them whole; their last bytes are rewritten by the next step.
 // At 24 bits a step of two registers takes nine pairs (63 bytes) where one
-// takes four (28): a tenth fewer operations a byte, which measured 2-8%
-// faster (8 and 4 channels). Each output byte is the reversal of two input
+// takes four (28), and at 16 bits one of three takes nineteen (95) where
+// one takes six (30): a tenth and a twentieth fewer operations a byte, which
+// measured 2-8% and 3% faster. Each output byte is the reversal of two input
 // nibbles, one moved up and one down: the low and high halves of a whole X
 // from the pair's first sample, or the high half of a shifted X and the low
 // half of a Y from its second. With the halves of the first sample's bytes
@@ -427,9 +428,18 @@ struct register_geometry {
   uint32_t pairs;  // per step
   uint32_t in_step;
   uint32_t out_step;
-  uint32_t windows[4];  // where each lane's input window starts
+  uint32_t windows[6];  // where each lane's input window starts
   uint32_t reach;       // input bytes a step reads
 };
+
+// Table k of whole-register steps of `registers` registers: 32 bytes for each
+// register, one after the other, across the rows of pack_table.
+static uint8_t* wide_table(pcm_encoder* enc, uint32_t k, uint32_t registers) {
+  return reinterpret_cast<uint8_t*>(&enc->pack_table) + 32 * registers * k;
+}
+static const uint8_t* wide_table(const pcm_encoder* enc, uint32_t k, uint32_t registers) {
+  return reinterpret_cast<const uint8_t*>(&enc->pack_table) + 32 * registers * k;
+}
 
 // The tables of whole-register steps of `registers` registers and their
 // geometry; false, writing nothing, where a lane's picks do not fit one
@@ -451,8 +461,8 @@ static bool build_302m_register_tables(pcm_encoder* enc, uint32_t registers) {
   r.out_step = r.pairs * g.out_pair;
   // Each lane's window from the lowest input byte its outputs take.
   const uint32_t lanes = 2 * registers;
-  uint32_t lowest[4] = {~0u, ~0u, ~0u, ~0u};
-  uint32_t highest[4] = {};
+  uint32_t lowest[6] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+  uint32_t highest[6] = {};
   for (uint32_t o = 0; o < r.out_step; o++) {
     const group_byte& b = spec[o % g.out_pair];
     for (const int8_t sel : {b.x, b.y}) {
@@ -471,25 +481,26 @@ static bool build_302m_register_tables(pcm_encoder* enc, uint32_t registers) {
   // Tables, register j's at byte 32 j of each: 0 the picks of the nibbles
   // moved up, 1 of those moved down, 2 the constant bits, 3 the input bytes
   // of first samples in each lane's window.
-  std::memset(enc->pack_table, 0x80, 2 * 64);
-  std::memset(enc->pack_table[2], 0, 2 * 64);
+  uint8_t* tables[4];
+  for (uint32_t k = 0; k < 4; k++) tables[k] = wide_table(enc, k, registers);
+  std::memset(tables[0], 0x80, 2 * 32 * registers);
+  std::memset(tables[2], 0, 2 * 32 * registers);
   for (uint32_t o = 0; o < r.out_step; o++) {
     const uint32_t window = r.windows[o / 16];
     const uint32_t pair = o / g.out_pair;
     const group_byte& b = spec[o % g.out_pair];
-    if (b.x >= 0) enc->pack_table[0][o] = static_cast<uint8_t>(source(pair, b.x) - window);
-    if (b.x >= 0 && !b.x_shift)
-      enc->pack_table[1][o] = static_cast<uint8_t>(source(pair, b.x) - window);
-    if (b.y >= 0) enc->pack_table[1][o] = static_cast<uint8_t>(source(pair, b.y) - window);
-    enc->pack_table[2][o] = b.bits;
+    if (b.x >= 0) tables[0][o] = static_cast<uint8_t>(source(pair, b.x) - window);
+    if (b.x >= 0 && !b.x_shift) tables[1][o] = static_cast<uint8_t>(source(pair, b.x) - window);
+    if (b.y >= 0) tables[1][o] = static_cast<uint8_t>(source(pair, b.y) - window);
+    tables[2][o] = b.bits;
   }
   for (uint32_t i = 0; i < 32 * registers; i++) {
     const uint32_t at = r.windows[i / 16] + i % 16;
-    enc->pack_table[3][i] = at % g.in_pair < width ? 0xFF : 0;
+    tables[3][i] = at % g.in_pair < width ? 0xFF : 0;
   }
-  static_assert(sizeof g + sizeof r <= sizeof enc->pack_table[4]);
-  std::memcpy(enc->pack_table[4], &g, sizeof g);
-  std::memcpy(enc->pack_table[4] + sizeof g, &r, sizeof r);
+  static_assert(sizeof g + sizeof r <= sizeof enc->pack_table[7]);
+  std::memcpy(enc->pack_table[7], &g, sizeof g);
+  std::memcpy(enc->pack_table[7] + sizeof g, &r, sizeof r);
   return true;
 }
 
@@ -563,12 +574,13 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, con
                                                      uint32_t count) {
   group_geometry g{};
   register_geometry r{};
-  std::memcpy(&g, enc->pack_table[4], sizeof g);
-  std::memcpy(&r, enc->pack_table[4] + sizeof g, sizeof r);
+  std::memcpy(&g, enc->pack_table[7], sizeof g);
+  std::memcpy(&r, enc->pack_table[7] + sizeof g, sizeof r);
   __m256i t[R][4];
   for (uint32_t j = 0; j < R; j++)
     for (uint32_t k = 0; k < 4; k++)
-      t[j][k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[k] + 32 * j));
+      t[j][k] = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(wide_table(enc, k, R) + 32 * j));
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
   const __m256i reversed = reversed_nibbles();
   const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
@@ -1048,6 +1060,9 @@ void install_aes3_avx2(pcm_encoder* enc) {
       } else if (enc->settings.bits_code == 2 && build_302m_register_tables(enc, 2)) {
         enc->pack = aes3_302m_pack_avx2_wide<2>;
         enc->pack_range = aes3_302m_range_avx2_wide<2>;
+      } else if (enc->settings.bits_code == 0 && build_302m_register_tables(enc, 3)) {
+        enc->pack = aes3_302m_pack_avx2_wide<3>;
+        enc->pack_range = aes3_302m_range_avx2_wide<3>;
       } else if (build_302m_register_tables(enc, 1)) {
         enc->pack = aes3_302m_pack_avx2_wide<1>;
         enc->pack_range = aes3_302m_range_avx2_wide<1>;
