@@ -80,37 +80,58 @@ inline void copy_piece(uint8_t* dst, const uint8_t* src, uint32_t n) {
   }
 }
 
+// How far a frame split across calls has come: its staged bytes, and of
+// them the whole units already packed (bytes and units).
+struct staged_units {
+  uint32_t pending;
+  uint32_t packed;
+  uint32_t units;
+};
+
+inline staged_units staged_of(const pcm_encoder* enc) {
+  return {enc->pending_bytes, enc->packed_bytes, enc->packed_units};
+}
+
+inline void keep_staged(pcm_encoder* enc, staged_units s) {
+  enc->pending_bytes = s.pending;
+  enc->packed_bytes = s.packed;
+  enc->packed_units = s.units;
+}
+
 // With a range packer, a frame split across calls is packed unit by unit
 // (range_unit bytes) as its bytes arrive; only a unit split across calls is
-// staged, at its place in the staging buffer.
-inline void absorb(pcm_encoder* enc, uint8_t* stage, uint8_t* payload, const uint8_t* data,
-                   uint32_t length) {
+// staged, at its place in the staging buffer. The counts go in and out by
+// value, and the caller keeps them in the encoder once: each load of them
+// right after a store waits for the store.
+inline staged_units absorb(const pcm_encoder* enc, uint8_t* stage, uint8_t* payload,
+                           const uint8_t* data, uint32_t length, staged_units s) {
   const uint32_t unit = enc->range_unit;
-  if (enc->pending_bytes > enc->packed_bytes) {
-    const uint32_t missing = unit - (enc->pending_bytes - enc->packed_bytes);
+  if (s.pending > s.packed) {
+    const uint32_t missing = unit - (s.pending - s.packed);
     const uint32_t take = length < missing ? length : missing;
-    copy_piece(stage + enc->pending_bytes, data, take);
-    enc->pending_bytes += take;
+    copy_piece(stage + s.pending, data, take);
+    s.pending += take;
     data += take;
     length -= take;
-    if (take < missing) return;
-    enc->pack_range(enc, stage + enc->packed_bytes, payload, enc->packed_units, 1);
-    enc->packed_bytes += unit;
-    enc->packed_units++;
+    if (take < missing) return s;
+    enc->pack_range(enc, stage + s.packed, payload, s.units, 1);
+    s.packed += unit;
+    s.units++;
   }
   const uint32_t units = length / unit;
   if (units > 0) {
-    enc->pack_range(enc, data, payload, enc->packed_units, units);
-    enc->packed_bytes += units * unit;
-    enc->packed_units += units;
-    enc->pending_bytes += units * unit;
+    enc->pack_range(enc, data, payload, s.units, units);
+    s.packed += units * unit;
+    s.units += units;
+    s.pending += units * unit;
     data += units * unit;
     length -= units * unit;
   }
   if (length > 0) {
-    copy_piece(stage + enc->pending_bytes, data, length);
-    enc->pending_bytes += length;
+    copy_piece(stage + s.pending, data, length);
+    s.pending += length;
   }
+  return s;
 }
 
 // After a failed write of a frame packed in place (staged in out_buf): the
@@ -138,28 +159,25 @@ int32_t put(pcm_encoder* enc, const uint8_t* data, uint32_t length, uint64_t tim
   if constexpr (Ops.emit_packed != nullptr) {
     if (enc->pack_range != nullptr) {
       uint8_t* payload = enc->out_buf + enc->payload_offset;
-      if (enc->pending_bytes > 0) {
+      staged_units s = staged_of(enc);
+      if (s.pending > 0) {
         const uint32_t frame = frame_input_bytes(enc);
-        const uint32_t need = frame - enc->pending_bytes;
+        const uint32_t need = frame - s.pending;
         if (length < need) {
-          absorb(enc, stage, payload, data, length);
+          keep_staged(enc, absorb(enc, stage, payload, data, length, s));
           return 0;
         }
-        const uint32_t pending = enc->pending_bytes;
-        const uint32_t packed = enc->packed_bytes;
-        const uint32_t packed_units = enc->packed_units;
-        absorb(enc, stage, payload, data, need);
+        const staged_units before = s;
+        keep_staged(enc, absorb(enc, stage, payload, data, need, s));
         if (!Ops.emit_packed(enc)) {  // staged bytes stay counted
           const uint32_t unit = enc->range_unit;
-          unpack_staged<Ops>(enc, packed, pending > packed ? packed + unit : packed);
-          enc->pending_bytes = pending;
-          enc->packed_bytes = packed;
-          enc->packed_units = packed_units;
+          unpack_staged<Ops>(enc, before.packed,
+                             before.pending > before.packed ? before.packed + unit : before.packed);
+          keep_staged(enc, before);
           return 1;
         }
-        enc->pending_bytes = 0;
-        enc->packed_bytes = 0;
-        enc->packed_units = 0;
+        s = {};
+        keep_staged(enc, s);
         data += need;
         length -= need;
       }
@@ -169,7 +187,7 @@ int32_t put(pcm_encoder* enc, const uint8_t* data, uint32_t length, uint64_t tim
         data += frame;
         length -= frame;
       }
-      if (length > 0) absorb(enc, stage, payload, data, length);
+      if (length > 0) keep_staged(enc, absorb(enc, stage, payload, data, length, s));
       return 0;
     }
   }
