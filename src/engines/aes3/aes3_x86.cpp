@@ -627,23 +627,19 @@ static void aes3_302m_pack_avx2_wide(const pcm_encoder* enc, const uint8_t* in, 
                                static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
-// 20-bit little-endian input: every output byte is the reversed high half
-// of one input byte (X, moved up) and the reversed low half of the next (Y,
-// moved down), or X alone. Both halves are looked up for every input byte,
-// the next byte's from a load one byte on; a step picks five groups from
-// them, each lane from its own window, and stores a whole register. Table 0
-// holds the X picks, 1 the Y picks, 2 the constant bits.
+// 20-bit little-endian input: output byte i is the reversed high half of
+// input byte i (X, moved up) and the reversed low half of byte i + 1 (Y,
+// moved down), or X alone, so no byte moves: the halves are looked up in
+// place, the next byte's from a load one byte on, and a mask drops the Y
+// where a byte has none. A step is five groups and stores a whole register.
+// Table 1 holds the Y mask, 2 the constant bits.
 static bool build_302m_stream_tables(pcm_encoder* enc) {
   if (enc->settings.bits_code != 1 || big_endian_input(enc)) return false;
   const group_geometry g = geometry_302m(enc);
-  std::memset(enc->pack_table, 0x80, 2 * 64);
-  std::memset(enc->pack_table[2], 0, 64);
+  std::memset(enc->pack_table[1], 0, 2 * 64);
   for (uint32_t o = 0; o < 32 / g.out_pair * g.out_pair; o++) {
     const group_byte& b = kGroup20[o % g.out_pair];
-    const auto x = static_cast<uint32_t>(b.x);  // every 20-bit byte has an X, moved up
-    const auto at = static_cast<uint8_t>(o / g.out_pair * g.in_pair + x - (o < 16 ? 0 : 16));
-    enc->pack_table[0][o] = at;
-    if (b.y >= 0) enc->pack_table[1][o] = at;  // Y is the next byte: from the load one on
+    if (b.y >= 0) enc->pack_table[1][o] = 0x0F;
     enc->pack_table[2][o] = b.bits;
   }
   std::memcpy(enc->pack_table[4], &g, sizeof g);
@@ -655,19 +651,17 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const
                                                    uint32_t count) {
   group_geometry g{};
   std::memcpy(&g, enc->pack_table[4], sizeof g);
-  const __m256i x_pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0]));
-  const __m256i y_pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
+  const __m256i y_mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
   const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[2]));
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
   const __m256i reversed = reversed_nibbles();
   const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
   constexpr uint32_t kPairs = 5;  // per step: 30 bytes in and out
   constexpr uint32_t kReach = 33;  // the high lane's next bytes: input bytes 17-32
+  // Bytes 30 and 31 of a step are the next one's, rewritten by it.
   auto pack = [&](__m256i v, __m256i next) QX_TARGET_AVX2 {
-    const __m256i x =
-        _mm256_shuffle_epi8(_mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble), x_pick);
-    const __m256i y = _mm256_shuffle_epi8(_mm256_and_si256(next, low_nibble), y_pick);
-    // A pick of nothing is 0, whose reversal is 0.
+    const __m256i x = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
+    const __m256i y = _mm256_and_si256(next, y_mask);  // the reversal of 0 is 0
     return _mm256_or_si256(
         _mm256_or_si256(_mm256_shuffle_epi8(reversed_up, x), _mm256_shuffle_epi8(reversed, y)),
         bits);
