@@ -515,11 +515,12 @@ struct step_registers {
 // `step(src)` packs `step_pairs` pairs from `src` into R registers, reading
 // `reach` bytes, and `tail(src, n)` the same from the n bytes there, the
 // rest taken as zero. The steps whose loads and stores stay inside the
-// buffers run in place, with Twice two at a time; with StoreWhole, a
-// tail's register is stored whole where the payload has room (the bytes
-// past its pairs are rewritten by the next packing), otherwise only its own
-// bytes. Then F on the first pair of each block.
-template <bool Twice, bool StoreWhole, class Step, class Tail>
+// buffers run in place, one at a time (two at a time measured slower with
+// every step here); with StoreWhole, a tail's register is stored whole
+// where the payload has room (the bytes past its pairs are rewritten by the
+// next packing), otherwise only its own bytes. Then F on the first pair of
+// each block.
+template <bool StoreWhole, class Step, class Tail>
 QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_geometry& g,
                                           const uint8_t* in, uint8_t* payload, uint32_t first,
                                           uint32_t count, uint32_t step_pairs, uint32_t reach,
@@ -543,16 +544,7 @@ QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_ge
     steps = length < reach ? 0 : (length - reach) / in_step + 1;
   if (steps > 0 && (steps - 1) * out_step + 32 * R > out_room)
     steps = out_room < 32 * R ? 0 : (out_room - 32 * R) / out_step + 1;
-  uint32_t k = 0;
-  if constexpr (Twice) {
-    for (; k + 2 <= steps; k += 2) {
-      const auto r0 = step(in + k * in_step);
-      const auto r1 = step(in + (k + 1) * in_step);
-      store(out + k * out_step, r0);
-      store(out + (k + 1) * out_step, r1);
-    }
-  }
-  for (; k < steps; k++) store(out + k * out_step, step(in + k * in_step));
+  for (uint32_t k = 0; k < steps; k++) store(out + k * out_step, step(in + k * in_step));
   for (uint32_t at = steps * step_pairs; at < pairs; at += step_pairs) {
     const uint32_t n = pairs - at < step_pairs ? pairs - at : step_pairs;
     const step_registers<R> v = tail(in + at * g.in_pair, n * g.in_pair);
@@ -615,9 +607,8 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, con
       out.r[j] = pack(_mm256_set_m128i(window(src, n, 2 * j + 1), window(src, n, 2 * j)), t[j]);
     return out;
   };
-  // One step at a time: two, as the 20-bit packer does, measured 4% slower
-  // here at 1 MiB chunks (stereo 16-bit and 8 x 24 bits).
-  run_302m_steps<false, false>(enc, g, in, payload, first, count, r.pairs, r.reach, step, tail);
+  // A tail stored whole where room allows measured 1% slower here.
+  run_302m_steps<false>(enc, g, in, payload, first, count, r.pairs, r.reach, step, tail);
 }
 
 template <uint32_t R>
@@ -631,17 +622,23 @@ static void aes3_302m_pack_avx2_wide(const pcm_encoder* enc, const uint8_t* in, 
 // input byte i (X, moved up) and the reversed low half of byte i + 1 (Y,
 // moved down), or X alone, so no byte moves: the halves are looked up in
 // place, the next byte's from a load one byte on, and a mask drops the Y
-// where a byte has none. A step is five groups and stores a whole register.
-// Table 1 holds the Y mask, 2 the constant bits.
+// where a byte has none. A step is three registers, sixteen groups, each
+// register with its own Y mask and constant bits (table k of register j at
+// byte 96 k + 32 j of pack_table: 0 the Y masks, 1 the bits).
+constexpr uint32_t k20Registers = 3;
+
 static bool build_302m_stream_tables(pcm_encoder* enc) {
   if (enc->settings.bits_code != 1 || big_endian_input(enc)) return false;
   const group_geometry g = geometry_302m(enc);
-  std::memset(enc->pack_table[1], 0, 2 * 64);
-  for (uint32_t o = 0; o < 32 / g.out_pair * g.out_pair; o++) {
+  uint8_t* y_mask = wide_table(enc, 0, k20Registers);
+  uint8_t* bits = wide_table(enc, 1, k20Registers);
+  std::memset(y_mask, 0, 2 * 32 * k20Registers);
+  for (uint32_t o = 0; o < 32 * k20Registers; o++) {
     const group_byte& b = kGroup20[o % g.out_pair];
-    if (b.y >= 0) enc->pack_table[1][o] = 0x0F;
-    enc->pack_table[2][o] = b.bits;
+    if (b.y >= 0) y_mask[o] = 0x0F;
+    bits[o] = b.bits;
   }
+  static_assert(2 * 32 * k20Registers <= 4 * 64);
   std::memcpy(enc->pack_table[4], &g, sizeof g);
   return true;
 }
@@ -649,33 +646,49 @@ static bool build_302m_stream_tables(pcm_encoder* enc) {
 static QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const uint8_t* in,
                                                    uint8_t* payload, uint32_t first,
                                                    uint32_t count) {
+  constexpr uint32_t R = k20Registers;
   group_geometry g{};
   std::memcpy(&g, enc->pack_table[4], sizeof g);
-  const __m256i y_mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
-  const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[2]));
+  __m256i y_mask[R];
+  __m256i bits[R];
+  for (uint32_t j = 0; j < R; j++) {
+    y_mask[j] = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(wide_table(enc, 0, R) + 32 * j));
+    bits[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wide_table(enc, 1, R) + 32 * j));
+  }
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
   const __m256i reversed = reversed_nibbles();
   const __m256i reversed_up = _mm256_slli_epi16(reversed, 4);
-  constexpr uint32_t kPairs = 5;  // per step: 30 bytes in and out
-  constexpr uint32_t kReach = 33;  // the high lane's next bytes: input bytes 17-32
-  // Bytes 30 and 31 of a step are the next one's, rewritten by it.
-  auto pack = [&](__m256i v, __m256i next) QX_TARGET_AVX2 {
+  constexpr uint32_t kPairs = 32 * R / 6;  // per step: 96 bytes in and out
+  constexpr uint32_t kReach = 32 * R + 1;   // the last register's next bytes
+  auto pack = [&](__m256i v, __m256i next, uint32_t j) QX_TARGET_AVX2 {
     const __m256i x = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
-    const __m256i y = _mm256_and_si256(next, y_mask);  // the reversal of 0 is 0
+    const __m256i y = _mm256_and_si256(next, y_mask[j]);  // the reversal of 0 is 0
     return _mm256_or_si256(
         _mm256_or_si256(_mm256_shuffle_epi8(reversed_up, x), _mm256_shuffle_epi8(reversed, y)),
-        bits);
+        bits[j]);
   };
   auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
-    return step_registers<1>{{pack(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
-                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 1)))}};
+    step_registers<R> out;
+    for (uint32_t j = 0; j < R; j++) {
+      const uint8_t* at = src + 32 * j;
+      out.r[j] = pack(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), j);
+    }
+    return out;
   };
   auto tail = [&](const uint8_t* src, uint32_t n) QX_TARGET_AVX2 {
     // n is at least one pair (6 bytes): src + 1 stays inside.
-    return step_registers<1>{
-        {pack(simd::load_first256(src, n), simd::load_first256(src + 1, n - 1))}};
+    step_registers<R> out;
+    for (uint32_t j = 0; j < R; j++) {
+      const uint32_t from = 32 * j;
+      out.r[j] = n > from ? pack(simd::load_first256(src + from, n - from),
+                                 simd::load_first256(src + from + 1, n - from - 1), j)
+                          : _mm256_setzero_si256();
+    }
+    return out;
   };
-  run_302m_steps<true, true>(enc, g, in, payload, first, count, kPairs, kReach, step, tail);
+  run_302m_steps<true>(enc, g, in, payload, first, count, kPairs, kReach, step, tail);
 }
 
 static void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
