@@ -425,9 +425,6 @@ static void aes3_302m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8
 // exchanged, the nibble moved up is always a high half and the one moved
 // down a low half: each is one pick and one lookup.
 struct register_geometry {
-  uint32_t pairs;  // per step
-  uint32_t in_step;
-  uint32_t out_step;
   uint32_t windows[6];  // where each lane's input window starts
   uint32_t reach;       // input bytes a step reads
 };
@@ -456,14 +453,12 @@ static bool build_302m_register_tables(pcm_encoder* enc, uint32_t registers) {
     return pair * g.in_pair + u / 3 * width + (be ? width - 1 - u % 3 : u % 3);
   };
   register_geometry r{};
-  r.pairs = 32 * registers / g.out_pair;
-  r.in_step = r.pairs * g.in_pair;
-  r.out_step = r.pairs * g.out_pair;
+  const uint32_t out_step = 32 * registers / g.out_pair * g.out_pair;  // whole pairs
   // Each lane's window from the lowest input byte its outputs take.
   const uint32_t lanes = 2 * registers;
   uint32_t lowest[6] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
   uint32_t highest[6] = {};
-  for (uint32_t o = 0; o < r.out_step; o++) {
+  for (uint32_t o = 0; o < out_step; o++) {
     const group_byte& b = spec[o % g.out_pair];
     for (const int8_t sel : {b.x, b.y}) {
       if (sel < 0) continue;
@@ -485,7 +480,7 @@ static bool build_302m_register_tables(pcm_encoder* enc, uint32_t registers) {
   for (uint32_t k = 0; k < 4; k++) tables[k] = wide_table(enc, k, registers);
   std::memset(tables[0], 0x80, 2 * 32 * registers);
   std::memset(tables[2], 0, 2 * 32 * registers);
-  for (uint32_t o = 0; o < r.out_step; o++) {
+  for (uint32_t o = 0; o < out_step; o++) {
     const uint32_t window = r.windows[o / 16];
     const uint32_t pair = o / g.out_pair;
     const group_byte& b = spec[o % g.out_pair];
@@ -512,55 +507,61 @@ struct step_registers {
 };
 
 // Runs a whole-register 302M step over `count` periods from period `first`:
-// `step(src)` packs `step_pairs` pairs from `src` into R registers, reading
-// `reach` bytes, and `tail(src, n)` the same from the n bytes there, the
-// rest taken as zero. The steps whose loads and stores stay inside the
-// buffers run in place, one at a time (two at a time measured slower with
-// every step here); with StoreWhole, a tail's register is stored whole
-// where the payload has room (the bytes past its pairs are rewritten by the
-// next packing), otherwise only its own bytes. Then F on the first pair of
-// each block.
-template <bool StoreWhole, class Step, class Tail>
+// `step(src)` packs kStepPairs pairs (kInPair input bytes and kOutPair
+// output bytes each, fixed here so that no count below divides at run time)
+// from `src` into R registers, reading `reach` bytes, and `tail(src, n)`
+// the same from the n bytes there, the rest taken as zero. The steps whose
+// loads and stores stay inside the buffers run in place, one at a time (two
+// at a time measured slower with every step here); with StoreWhole, a
+// tail's register is stored whole where the payload has room (the bytes
+// past its pairs are rewritten by the next packing), otherwise only its own
+// bytes. Then F on the first pair of each block.
+template <bool StoreWhole, uint32_t kInPair, uint32_t kOutPair, uint32_t kStepPairs, class Step,
+          class Tail>
 QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_geometry& g,
                                           const uint8_t* in, uint8_t* payload, uint32_t first,
-                                          uint32_t count, uint32_t step_pairs, uint32_t reach,
-                                          const Step& step, const Tail& tail) {
+                                          uint32_t count, uint32_t reach, const Step& step,
+                                          const Tail& tail) {
   constexpr uint32_t R = decltype(step(in))::kCount;
+  constexpr uint32_t kInStep = kStepPairs * kInPair;
+  constexpr uint32_t kOutStep = kStepPairs * kOutPair;
   const uint32_t per_period = static_cast<uint32_t>(channel_count(enc)) / 2;
   const uint32_t start = first * per_period;
   const uint32_t pairs = count * per_period;
-  const uint32_t length = pairs * g.in_pair;
-  const uint32_t in_step = step_pairs * g.in_pair;
-  const uint32_t out_step = step_pairs * g.out_pair;
+  const uint32_t length = pairs * kInPair;
   const auto frame_out = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]);
-  uint8_t* out = payload + start * g.out_pair;
-  const uint32_t out_room = frame_out - start * g.out_pair;
+  uint8_t* out = payload + start * kOutPair;
+  const uint32_t out_room = frame_out - start * kOutPair;
   auto store = [](uint8_t* dst, const step_registers<R>& v) QX_TARGET_AVX2 {
     for (uint32_t j = 0; j < R; j++)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * j), v.r[j]);
   };
-  uint32_t steps = pairs / step_pairs;
-  if (steps > 0 && (steps - 1) * in_step + reach > length)
-    steps = length < reach ? 0 : (length - reach) / in_step + 1;
-  if (steps > 0 && (steps - 1) * out_step + 32 * R > out_room)
-    steps = out_room < 32 * R ? 0 : (out_room - 32 * R) / out_step + 1;
-  for (uint32_t k = 0; k < steps; k++) store(out + k * out_step, step(in + k * in_step));
-  for (uint32_t at = steps * step_pairs; at < pairs; at += step_pairs) {
-    const uint32_t n = pairs - at < step_pairs ? pairs - at : step_pairs;
-    const step_registers<R> v = tail(in + at * g.in_pair, n * g.in_pair);
-    for (uint32_t j = 0; j < R && 32 * j < n * g.out_pair; j++) {
-      const uint32_t from = at * g.out_pair + 32 * j;
+  uint32_t steps = pairs / kStepPairs;
+  if (steps > 0 && (steps - 1) * kInStep + reach > length)
+    steps = length < reach ? 0 : (length - reach) / kInStep + 1;
+  if (steps > 0 && (steps - 1) * kOutStep + 32 * R > out_room)
+    steps = out_room < 32 * R ? 0 : (out_room - 32 * R) / kOutStep + 1;
+  for (uint32_t k = 0; k < steps; k++) store(out + k * kOutStep, step(in + k * kInStep));
+  for (uint32_t at = steps * kStepPairs; at < pairs; at += kStepPairs) {
+    const uint32_t n = pairs - at < kStepPairs ? pairs - at : kStepPairs;
+    const step_registers<R> v = tail(in + at * kInPair, n * kInPair);
+    for (uint32_t j = 0; j < R && 32 * j < n * kOutPair; j++) {
+      const uint32_t from = at * kOutPair + 32 * j;
       if (StoreWhole && from + 32 <= out_room)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + from), v.r[j]);
       else
-        simd::store_first256(out + from, v.r[j], std::min(n * g.out_pair - 32 * j, 32u));
+        simd::store_first256(out + from, v.r[j], std::min(n * kOutPair - 32 * j, 32u));
     }
   }
   mark_302m_blocks(payload, g, start, pairs);
 }
 
-// Whole-register steps of R registers.
-template <uint32_t R>
+// The input and output bytes of a pair at bits code Bits.
+constexpr uint32_t in_pair_302m(uint32_t bits) { return bits == 0 ? 4 : 6; }
+constexpr uint32_t out_pair_302m(uint32_t bits) { return 5 + bits; }
+
+// Whole-register steps of R registers at bits code Bits.
+template <uint32_t R, uint32_t Bits>
 static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, const uint8_t* in,
                                                      uint8_t* payload, uint32_t first,
                                                      uint32_t count) {
@@ -608,14 +609,16 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, con
     return out;
   };
   // A tail stored whole where room allows measured 1% slower here.
-  run_302m_steps<false>(enc, g, in, payload, first, count, r.pairs, r.reach, step, tail);
+  constexpr uint32_t kOutPair = out_pair_302m(Bits);
+  run_302m_steps<false, in_pair_302m(Bits), kOutPair, 32 * R / kOutPair>(
+      enc, g, in, payload, first, count, r.reach, step, tail);
 }
 
-template <uint32_t R>
+template <uint32_t R, uint32_t Bits>
 static void aes3_302m_pack_avx2_wide(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                                      uint32_t /*length*/) {
-  aes3_302m_range_avx2_wide<R>(enc, in, out, 0,
-                               static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
+  aes3_302m_range_avx2_wide<R, Bits>(
+      enc, in, out, 0, static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
 // 20-bit little-endian input: output byte i is the reversed high half of
@@ -688,7 +691,7 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const
     }
     return out;
   };
-  run_302m_steps<true>(enc, g, in, payload, first, count, kPairs, kReach, step, tail);
+  run_302m_steps<true, 6, 6, kPairs>(enc, g, in, payload, first, count, kReach, step, tail);
 }
 
 static void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
@@ -1058,6 +1061,12 @@ static void aes3_331m_pack_avx2(const pcm_encoder* enc, const uint8_t* in, uint8
                        static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
+template <uint32_t R, uint32_t Bits>
+void install_302m_wide(pcm_encoder* enc) {
+  enc->pack = aes3_302m_pack_avx2_wide<R, Bits>;
+  enc->pack_range = aes3_302m_range_avx2_wide<R, Bits>;
+}
+
 void install_aes3_avx2(pcm_encoder* enc) {
   switch (enc->settings.pcm_type) {
     case PCM_TYPE_AES3_302M:
@@ -1065,14 +1074,15 @@ void install_aes3_avx2(pcm_encoder* enc) {
         enc->pack = aes3_302m_pack_avx2_20;
         enc->pack_range = aes3_302m_range_avx2_20;
       } else if (enc->settings.bits_code == 2 && build_302m_register_tables(enc, 2)) {
-        enc->pack = aes3_302m_pack_avx2_wide<2>;
-        enc->pack_range = aes3_302m_range_avx2_wide<2>;
+        install_302m_wide<2, 2>(enc);
       } else if (enc->settings.bits_code == 0 && build_302m_register_tables(enc, 3)) {
-        enc->pack = aes3_302m_pack_avx2_wide<3>;
-        enc->pack_range = aes3_302m_range_avx2_wide<3>;
+        install_302m_wide<3, 0>(enc);
       } else if (build_302m_register_tables(enc, 1)) {
-        enc->pack = aes3_302m_pack_avx2_wide<1>;
-        enc->pack_range = aes3_302m_range_avx2_wide<1>;
+        switch (enc->settings.bits_code) {
+          case 0: install_302m_wide<1, 0>(enc); break;
+          case 1: install_302m_wide<1, 1>(enc); break;
+          default: install_302m_wide<1, 2>(enc); break;
+        }
       } else {
         build_302m_lane_tables(enc);
         enc->pack = aes3_302m_pack_avx2;
