@@ -845,9 +845,12 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
       }
     }
   };
+  if (count < split::kPeriods) {  // a period split across calls, most often
+    by_sample(0, count);
+    return;
+  }
   uint32_t head = 0;
-  // A range too short for two steps (a period split across calls) is not
-  // worth the choice.
+  // A range too short for two steps is not worth the choice.
   if constexpr (W == 3)
     if (count >= 2 * split::kPeriods) head = aligning_head(out, plane_bytes, C);
   by_sample(0, head);
