@@ -810,12 +810,14 @@ struct split_382m {
 // common remainder (the lowest of a tie). At 16 bits, where a period moves
 // a plane by two, a head measured no faster.
 static uint32_t aligning_head(const uint8_t* out, uint32_t plane_bytes, uint32_t channels) {
-  uint32_t votes[4] = {};
+  // One byte of `votes` per remainder, kept in a register: counts in an
+  // array on the stack waited for their own stores.
+  uint32_t votes = 0;
   auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) % 4);
-  for (uint32_t ch = 0; ch < channels; ch++, at = (at + plane_bytes) % 4) votes[at]++;
+  for (uint32_t ch = 0; ch < channels; ch++, at = (at + plane_bytes) % 4) votes += 1u << (8 * at);
   uint32_t best = 0;
   for (uint32_t head = 1; head < 4; head++)
-    if (votes[head] > votes[best]) best = head;
+    if ((votes >> (8 * head) & 0xFF) > (votes >> (8 * best) & 0xFF)) best = head;
   return best;
 }
 
