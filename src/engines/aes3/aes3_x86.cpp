@@ -1082,12 +1082,11 @@ void install_aes3_avx2(pcm_encoder* enc) {
         install_302m_wide<2, 2>(enc);
       } else if (enc->settings.bits_code == 0 && build_302m_register_tables(enc, 3)) {
         install_302m_wide<3, 0>(enc);
-      } else if (build_302m_register_tables(enc, 1)) {
-        switch (enc->settings.bits_code) {
-          case 0: install_302m_wide<1, 0>(enc); break;
-          case 1: install_302m_wide<1, 1>(enc); break;
-          default: install_302m_wide<1, 2>(enc); break;
-        }
+      } else if (enc->settings.bits_code == 2 && build_302m_register_tables(enc, 1)) {
+        // Big-endian 24-bit input: its lanes fit the windows of one register
+        // a step, not of two. Every 16-bit input fits three, and no 20-bit
+        // one fits at all.
+        install_302m_wide<1, 2>(enc);
       } else {
         build_302m_lane_tables(enc);
         enc->pack = aes3_302m_pack_avx2;
