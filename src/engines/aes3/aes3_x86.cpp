@@ -754,6 +754,27 @@ struct split_382m {
     u[3] = _mm256_unpackhi_epi64(t1, t3);
   }
 
+  // The eight periods from `src`, one register of dwords per channel. With
+  // LastEarly, the last period's window of channels 4-7 is loaded early.
+  template <bool LastEarly = false>
+  QX_TARGET_AVX2 void channels(const uint8_t* src, __m256i* u) const {
+    __m256i x[4];
+    __m256i y[4];
+    for (uint32_t j = 0; j < 4; j++) {
+      const uint8_t* low = src + j * kPeriodBytes;
+      const uint8_t* high = low + 4 * kPeriodBytes;
+      x[j] = _mm256_shuffle_epi8(simd::load_lanes(low, high), widen_low);
+      if constexpr (C > 4) {
+        const bool early = LastEarly && j == 3;
+        y[j] = _mm256_shuffle_epi8(
+            simd::load_lanes(low + kHighWindow, high + kHighWindow - (early ? kLastBack : 0)),
+            early ? widen_high_early : widen_high);
+      }
+    }
+    transpose(x, u);
+    if constexpr (C > 4) transpose(y, u + 4);
+  }
+
   // kPeriods periods from `src` to `dst` in plane 0, planes `stride` apart.
   // With LastEarly, the last period's window of channels 4-7 is loaded
   // early; with Exact, nothing is written past the step's part of a plane.
@@ -768,22 +789,8 @@ struct split_382m {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_unpacklo_epi64(a, b));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + stride), _mm256_unpackhi_epi64(a, b));
     } else {
-      __m256i x[4];
-      __m256i y[4];
-      for (uint32_t j = 0; j < 4; j++) {
-        const uint8_t* low = src + j * kPeriodBytes;
-        const uint8_t* high = low + 4 * kPeriodBytes;
-        x[j] = _mm256_shuffle_epi8(simd::load_lanes(low, high), widen_low);
-        if constexpr (C > 4) {
-          const bool early = LastEarly && j == 3;
-          y[j] = _mm256_shuffle_epi8(
-              simd::load_lanes(low + kHighWindow, high + kHighWindow - (early ? kLastBack : 0)),
-              early ? widen_high_early : widen_high);
-        }
-      }
       __m256i u[8];
-      transpose(x, u);
-      if constexpr (C > 4) transpose(y, u + 4);
+      channels<LastEarly>(src, u);
       for (uint32_t ch = 0; ch < C; ch++) {
         const __m256i r = _mm256_shuffle_epi8(u[ch], cut);
         uint8_t* plane = dst + ch * stride;
@@ -798,6 +805,34 @@ struct split_382m {
                            _mm256_castsi256_si128(_mm256_permute4x64_epi64(r, 0x08)));
         }
       }
+    }
+  }
+
+  // At 24-bit containers, two steps (sixteen periods) at once: each plane's
+  // 48 bytes leave in a 16-byte and a 32-byte store that do not overlap.
+  // Stores rewriting the end of the one before cost a third more, two
+  // thirds more at addresses that are not multiples of 4. The plane's four
+  // 12-byte quarters a0 a1 b0 b1 are cut with each lane turned (by 0 and 4
+  // bytes in the first step, 8 and 12 in the second) to where the stores
+  // take them from the lanes of a, b and z = [a1 | b0]: a0 a1[0:4] from a
+  // and z, then a1[4:12] b0[0:8] | b0[8:12] b1 from z and b.
+  static constexpr bool kTakesPairs = !kStereo16 && W == 3;
+  QX_TARGET_AVX2 void step_pair(const uint8_t* src, uint8_t* dst, uint32_t stride) const {
+    const __m256i cut_a = _mm256_blend_epi32(cut, _mm256_alignr_epi8(cut, cut, 4), 0xF0);
+    const __m256i cut_b = _mm256_blend_epi32(_mm256_alignr_epi8(cut, cut, 8),
+                                             _mm256_alignr_epi8(cut, cut, 12), 0xF0);
+    __m256i a[8];
+    __m256i b[8];
+    channels(src, a);
+    channels(src + 8 * kPeriodBytes, b);
+    for (uint32_t ch = 0; ch < C; ch++) {
+      const __m256i ra = _mm256_shuffle_epi8(a[ch], cut_a);
+      const __m256i rb = _mm256_shuffle_epi8(b[ch], cut_b);
+      const __m256i z = _mm256_permute2x128_si256(ra, rb, 0x21);
+      uint8_t* plane = dst + ch * stride;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(plane),
+                       _mm256_castsi256_si128(_mm256_blend_epi32(ra, z, 0x08)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane + 16), _mm256_blend_epi32(z, rb, 0xEC));
     }
   }
 };
@@ -866,6 +901,14 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
   if (steps > 0 && steps * split::kPeriods * W + split::kSpill > room)
     steps = room < split::kSpill ? 0 : (room - split::kSpill) / (split::kPeriods * W);
   uint32_t k = 0;
+  // Where the planes lie at different remainders by 4, pairs of steps; where
+  // the head aligned them all, pairs measured no faster than single steps.
+  if (split::kTakesPairs && plane_bytes % 4 != 0) {
+    for (; k + 2 <= steps; k += 2) {
+      const uint32_t p = head + split::kPeriods * k;
+      s.step_pair(in + p * split::kPeriodBytes, out + p * W, plane_bytes);
+    }
+  }
   if constexpr (split::kStereo16) {
     for (; k + 2 <= steps; k += 2) {  // two steps at a time
       const uint32_t p = head + split::kPeriods * k;
