@@ -709,6 +709,17 @@ static void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, ui
 // each register holds one channel's eight periods in order; each is cut back
 // to the width and its lanes stored one after the other in its plane (at 24
 // bits 16-byte stores, each one's last four bytes rewritten by the next).
+// Table k of the AVX2 plane split: 32 bytes, two to a row of pack_table.
+// Tables 0-2 serve single steps, those from kGroupTables382m on the pairs
+// by channel groups.
+constexpr uint32_t kGroupTables382m = 3;
+static uint8_t* table_382m(pcm_encoder* enc, uint32_t k) {
+  return enc->pack_table[k / 2] + k % 2 * 32;
+}
+static const uint8_t* table_382m(const pcm_encoder* enc, uint32_t k) {
+  return enc->pack_table[k / 2] + k % 2 * 32;
+}
+
 template <uint32_t C, uint32_t W>
 struct split_382m {
   static constexpr bool kStereo16 = C == 2 && W == 2;
@@ -731,10 +742,15 @@ struct split_382m {
   __m256i widen_high_early;  // the same, its high lane loaded kLastBack bytes early
   __m256i cut;
 
+  // The 32-byte tables, two to a row of pack_table.
+  QX_TARGET_AVX2 static __m256i table(const pcm_encoder* enc, uint32_t k) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table_382m(enc, k)));
+  }
+
   QX_TARGET_AVX2 explicit split_382m(const pcm_encoder* enc) {
-    widen_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[0]));
-    widen_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[1]));
-    widen_high_early = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enc->pack_table[2]));
+    widen_low = table(enc, 0);
+    widen_high = table(enc, 1);
+    widen_high_early = table(enc, 2);
     cut = W == 2 ? _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1,
                                     4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)
                  : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1,
@@ -835,7 +851,90 @@ struct split_382m {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane + 16), _mm256_blend_epi32(z, rb, 0xEC));
     }
   }
+
+  // At 24-bit containers with more than four channels, sixteen periods by
+  // groups of channels: one 32-byte load per period holds channels 0-3 in
+  // its low lane (the window ending with channel 3) and 4-7 in its high one,
+  // so no two windows are joined (a load and a blend each) as above. Four
+  // periods at a time are widened and transposed within lanes, one register
+  // per channel c of the group: channel c in the low lane, c + 4 in the high
+  // one. The transpose's second half is blends, not shuffles: periods 2 and
+  // 3 are widened with each pair of channels exchanged, which leaves
+  // channels 1 and 3 with their halves exchanged, periods 2 3 0 1, undone by
+  // their cut. Quarter q of a plane's 48 bytes is cut turned by 16 - 4q
+  // bytes, so that blends of quarters q and q + 1 are its 16-byte stores,
+  // which do not overlap. With First, the first period's load is two
+  // windows, as the range starts with it.
+  static constexpr bool kByGroups = W == 3 && C > 4;
+  // Tables kGroupTable + k: 0 the widening of periods 0 and 1, 1 that of
+  // periods 2 and 3, 2 that of a first period's two windows; 3 + 2q the cut
+  // of quarter q for channels 0 and 2, 4 + 2q for 1 and 3.
+  static constexpr uint32_t kGroupTable = kGroupTables382m;
+  static constexpr uint32_t kGroupTables = 11;
+  static_assert(32 * (kGroupTable + kGroupTables) <= sizeof(pcm_encoder::pack_table));
+  template <bool First>
+  QX_TARGET_AVX2 void step_groups(const uint8_t* src, uint8_t* dst, uint32_t stride,
+                                  const __m256i* t) const {
+    static_assert(kByGroups);
+    __m256i before[4];
+    for (uint32_t q = 0; q < 4; q++) {
+      __m256i x[4];
+      for (uint32_t i = 0; i < 4; i++) {
+        const uint8_t* period = src + (4 * q + i) * kPeriodBytes;
+        if (First && q == 0 && i == 0)
+          x[i] = _mm256_shuffle_epi8(simd::load_lanes(period, period + kHighWindow), t[2]);
+        else
+          x[i] = _mm256_shuffle_epi8(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(period + kHighWindow - 16)),
+              t[i / 2]);
+      }
+      const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]);
+      const __m256i t1 = _mm256_unpackhi_epi32(x[0], x[1]);
+      const __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]);  // channel 1, then 0
+      const __m256i t3 = _mm256_unpackhi_epi32(x[2], x[3]);  // channel 3, then 2
+      const __m256i u[4] = {_mm256_blend_epi32(t0, t2, 0xCC), _mm256_blend_epi32(t2, t0, 0xCC),
+                            _mm256_blend_epi32(t1, t3, 0xCC), _mm256_blend_epi32(t3, t1, 0xCC)};
+      for (uint32_t c = 0; c < 4; c++) {
+        const __m256i r = _mm256_shuffle_epi8(u[c], t[3 + 2 * q + c % 2]);
+        if (q > 0) {
+          // Bytes 16(q - 1) on of the plane: quarter q - 1's end, q's start.
+          const __m256i bytes = q == 1   ? _mm256_blend_epi32(before[c], r, 0x88)
+                                : q == 2 ? _mm256_blend_epi32(before[c], r, 0xCC)
+                                         : _mm256_blend_epi32(before[c], r, 0xEE);
+          uint8_t* plane = dst + c * stride + 16 * (q - 1);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(plane), _mm256_castsi256_si128(bytes));
+          if (c + 4 < C)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 4 * stride),
+                             _mm256_extracti128_si256(bytes, 1));
+        }
+        before[c] = r;
+      }
+    }
+  }
 };
+
+// `pairs` pairs of 382M steps by channel groups from `in`, the first with
+// nothing readable before it where `first`. Kept out of line: inlined, its
+// registers cost the rest of the range packer more than the call.
+template <uint32_t C>
+[[gnu::noinline]] QX_TARGET_AVX2 void pairs_382m_by_groups(const pcm_encoder* enc,
+                                                           const uint8_t* in, uint8_t* out,
+                                                           uint32_t plane_bytes, bool first,
+                                                           uint32_t pairs) {
+  using split = split_382m<C, 3>;
+  const split s(enc);
+  __m256i t[split::kGroupTables];
+  for (uint32_t j = 0; j < split::kGroupTables; j++)
+    t[j] = split::table(enc, split::kGroupTable + j);
+  uint32_t k = 0;
+  if (first) {
+    s.template step_groups<true>(in, out, plane_bytes, t);
+    k = 1;
+  }
+  for (; k < pairs; k++)
+    s.template step_groups<false>(in + 16 * k * split::kPeriodBytes, out + 16 * k * 3, plane_bytes,
+                                  t);
+}
 
 // The number of periods, 0-3, to pack sample by sample before the steps so
 // that the most planes take the steps' 16-byte stores at addresses that are
@@ -901,9 +1000,19 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
   if (steps > 0 && steps * split::kPeriods * W + split::kSpill > room)
     steps = room < split::kSpill ? 0 : (room - split::kSpill) / (split::kPeriods * W);
   uint32_t k = 0;
-  // Where the planes lie at different remainders by 4, pairs of steps; where
-  // the head aligned them all, pairs measured no faster than single steps.
-  if (split::kTakesPairs && plane_bytes % 4 != 0) {
+  // Where the head aligned every plane, pairs of steps by channel groups;
+  // where the planes lie at different remainders by 4, the pairs above,
+  // whose 32-byte stores measured faster there (and by groups, slower).
+  const bool aligned = plane_bytes % 4 == 0;
+  if constexpr (split::kByGroups) {
+    if (aligned && steps >= 2) {
+      const uint32_t pairs = steps / 2;
+      pairs_382m_by_groups<C>(enc, in + head * split::kPeriodBytes, out + head * W, plane_bytes,
+                              head == 0, pairs);
+      k = 2 * pairs;
+    }
+  }
+  if (split::kTakesPairs && !aligned) {
     for (; k + 2 <= steps; k += 2) {
       const uint32_t p = head + split::kPeriods * k;
       s.step_pair(in + p * split::kPeriodBytes, out + p * W, plane_bytes);
@@ -965,6 +1074,32 @@ static void build_382m_lane_tables(pcm_encoder* enc) {
     }
     return;
   }
+  if (width == 3 && channels > 4) {
+    // Channel groups: the widening of a period's load, channels 0-3 from
+    // byte 4 of the low lane and 4-7 from byte 0 of the high one (for
+    // periods 2 and 3 with each pair of channels exchanged); the same with
+    // the low lane's window at the period; the cuts of quarter q, sample p's
+    // bytes to 3p + (16 - 4q) mod 16, from dword p or (p + 2) % 4.
+    auto table = [&](uint32_t k) { return table_382m(enc, kGroupTables382m + k); };
+    for (uint32_t b = 0; b < 32; b++) {
+      const uint32_t j = b % 4;
+      for (uint32_t k = 0; k < 3; k++) {
+        const uint32_t slot = k == 1 ? (b % 16 / 4) ^ 1 : b % 16 / 4;
+        const uint32_t channel = b < 16 ? slot : slot + 4;
+        const bool used = channel < channels && j < 3;
+        const uint32_t at = used ? slot * 3 + (be ? 2 - j : j) + (b < 16 && k != 2 ? 4 : 0) : 0;
+        table(k)[b] = used ? static_cast<uint8_t>(at) : 0x80;
+      }
+    }
+    for (uint32_t q = 0; q < 4; q++) {
+      for (uint32_t b = 0; b < 32; b++) {
+        const uint32_t t = (b % 16 + 4 * q) % 16;  // byte t of the quarter
+        const uint32_t p = t / 3;
+        table(3 + 2 * q)[b] = t < 12 ? static_cast<uint8_t>(4 * p + t % 3) : 0x80;
+        table(4 + 2 * q)[b] = t < 12 ? static_cast<uint8_t>(4 * ((p + 2) % 4) + t % 3) : 0x80;
+      }
+    }
+  }
   // Table 0 widens channels 0-3 of a period in each lane, table 1 channels
   // 4-7 from their window, table 2 the same with the high lane's window
   // loaded early so that it ends with the period.
@@ -976,10 +1111,10 @@ static void build_382m_lane_tables(pcm_encoder* enc) {
     const uint32_t src = slot * width + (be ? width - 1 - j : j);
     const bool low_used = slot < channels && j < width;
     const bool high_used = slot + 4 < channels && j < width;
-    enc->pack_table[0][b] = low_used ? static_cast<uint8_t>(src) : 0x80;
-    enc->pack_table[1][b] = high_used ? static_cast<uint8_t>(src) : 0x80;
+    table_382m(enc, 0)[b] = low_used ? static_cast<uint8_t>(src) : 0x80;
+    table_382m(enc, 1)[b] = high_used ? static_cast<uint8_t>(src) : 0x80;
     const uint32_t early = src + (b >= 16 ? back : 0);  // under 16 wherever table 2 is used
-    enc->pack_table[2][b] = high_used && early < 16 ? static_cast<uint8_t>(early) : 0x80;
+    table_382m(enc, 2)[b] = high_used && early < 16 ? static_cast<uint8_t>(early) : 0x80;
   }
 }
 
