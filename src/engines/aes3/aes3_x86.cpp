@@ -989,7 +989,22 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
   // A range too short for two steps is not worth the choice.
   if constexpr (W == 3)
     if (count >= 2 * split::kPeriods) head = aligning_head(out, plane_bytes, C);
-  by_sample(0, head);
+  bool head_packed = false;
+  if constexpr (split::kByGroups) {
+    // Where every plane lies at the same remainder by 16, the pairs by
+    // groups start where their 16-byte stores are aligned (a period moves a
+    // plane by 3, and 3 * 11 = 1 mod 16); the periods before go as one or
+    // two single steps from the range's start, packed again alike after.
+    if (plane_bytes % 16 == 0 && count >= 4 * split::kPeriods) {
+      const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) % 16);
+      head = (16 - at) * 11 % 16;
+      if (head > 0) s.step(in, out, plane_bytes);
+      if (head > split::kPeriods)
+        s.step(in + split::kPeriods * split::kPeriodBytes, out + split::kPeriods * W, plane_bytes);
+      head_packed = true;
+    }
+  }
+  if (!head_packed) by_sample(0, head);
   const uint32_t length = (count - head) * split::kPeriodBytes;
   uint32_t steps = (count - head) / split::kPeriods;
   if (steps > 0 && (steps - 1) * split::kPeriods * split::kPeriodBytes + split::kReach > length)
