@@ -872,9 +872,26 @@ struct split_382m {
   static constexpr uint32_t kGroupTable = kGroupTables382m;
   static constexpr uint32_t kGroupTables = 11;
   static_assert(32 * (kGroupTable + kGroupTables) <= sizeof(pcm_encoder::pack_table));
-  template <bool First>
+  // The 16 bytes of a plane that end where `bytes` starts its last 16 - m:
+  // the last m bytes of `before`, then the first 16 - m of `bytes`.
+  QX_TARGET_AVX2 static __m256i moved_on(__m256i bytes, __m256i before, uint32_t m) {
+    switch (m) {
+      case 1: return _mm256_alignr_epi8(bytes, before, 15);
+      case 2: return _mm256_alignr_epi8(bytes, before, 14);
+      case 3: return _mm256_alignr_epi8(bytes, before, 13);
+      default: return bytes;
+    }
+  }
+
+  // With R = plane_bytes % 4 and plane 0 at a multiple of 4, plane c lies m =
+  // cR % 4 bytes past one (c + 4 alike). Its stores then go m bytes early,
+  // each with the m bytes before it from the last (`carry`): stores at
+  // addresses that are not multiples of 4 ran about a third slower. A run's
+  // first store of such a plane goes where its bytes start (Start), and its
+  // last 16 bytes go there after the run.
+  template <bool First, bool Start, uint32_t R>
   QX_TARGET_AVX2 void step_groups(const uint8_t* src, uint8_t* dst, uint32_t stride,
-                                  const __m256i* t) const {
+                                  const __m256i* t, __m256i* carry) const {
     static_assert(kByGroups);
     __m256i before[4];
     for (uint32_t q = 0; q < 4; q++) {
@@ -901,11 +918,18 @@ struct split_382m {
           const __m256i bytes = q == 1   ? _mm256_blend_epi32(before[c], r, 0x88)
                                 : q == 2 ? _mm256_blend_epi32(before[c], r, 0xCC)
                                          : _mm256_blend_epi32(before[c], r, 0xEE);
+          const uint32_t m = c * R % 4;
           uint8_t* plane = dst + c * stride + 16 * (q - 1);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(plane), _mm256_castsi256_si128(bytes));
+          __m256i out = bytes;
+          if (m != 0 && !(Start && q == 1)) {
+            out = moved_on(bytes, carry[c], m);
+            plane -= m;
+          }
+          if (m != 0) carry[c] = bytes;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(plane), _mm256_castsi256_si128(out));
           if (c + 4 < C)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 4 * stride),
-                             _mm256_extracti128_si256(bytes, 1));
+                             _mm256_extracti128_si256(out, 1));
         }
         before[c] = r;
       }
@@ -916,7 +940,7 @@ struct split_382m {
 // `pairs` pairs of 382M steps by channel groups from `in`, the first with
 // nothing readable before it where `first`. Kept out of line: inlined, its
 // registers cost the rest of the range packer more than the call.
-template <uint32_t C>
+template <uint32_t C, uint32_t R>
 [[gnu::noinline]] QX_TARGET_AVX2 void pairs_382m_by_groups(const pcm_encoder* enc,
                                                            const uint8_t* in, uint8_t* out,
                                                            uint32_t plane_bytes, bool first,
@@ -926,14 +950,25 @@ template <uint32_t C>
   __m256i t[split::kGroupTables];
   for (uint32_t j = 0; j < split::kGroupTables; j++)
     t[j] = split::table(enc, split::kGroupTable + j);
-  uint32_t k = 0;
-  if (first) {
-    s.template step_groups<true>(in, out, plane_bytes, t);
-    k = 1;
+  __m256i carry[4] = {};
+  if (first)
+    s.template step_groups<true, true, R>(in, out, plane_bytes, t, carry);
+  else
+    s.template step_groups<false, true, R>(in, out, plane_bytes, t, carry);
+  for (uint32_t k = 1; k < pairs; k++)
+    s.template step_groups<false, false, R>(in + 16 * k * split::kPeriodBytes, out + 16 * k * 3,
+                                            plane_bytes, t, carry);
+  if constexpr (R != 0) {
+    uint8_t* end = out + 16 * (pairs - 1) * 3 + 32;  // the last 16 bytes of each plane's run
+    for (uint32_t c = 1; c < 4; c++) {
+      if (c * R % 4 == 0) continue;
+      uint8_t* plane = end + c * plane_bytes;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(plane), _mm256_castsi256_si128(carry[c]));
+      if (c + 4 < C)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 4 * plane_bytes),
+                         _mm256_extracti128_si256(carry[c], 1));
+    }
   }
-  for (; k < pairs; k++)
-    s.template step_groups<false>(in + 16 * k * split::kPeriodBytes, out + 16 * k * 3, plane_bytes,
-                                  t);
 }
 
 // The number of periods, 0-3, to pack sample by sample before the steps so
@@ -968,15 +1003,29 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
   // Local copies for a vector step would cost more than samples one by one,
   // as loads wait for the copy's stores.
   const bool be = big_endian_input(enc);
+  // At 24-bit containers with two channels or more, a sample moves as 4
+  // bytes, loaded from inside its period and stored with one byte more: the
+  // next sample of its plane, packed later, rewrites that byte, except past
+  // a frame's last period.
+  const uint32_t last_period = plane_bytes / W - 1 - first;
   auto by_sample = [&](uint32_t from, uint32_t to) {
     for (uint32_t p = from; p < to; p++) {
       const uint8_t* period = in + p * split::kPeriodBytes;
       uint8_t* dst = out + p * W;
       for (uint32_t ch = 0; ch < C; ch++, period += W, dst += plane_bytes) {
-        if (!be) {
-          std::memcpy(dst, period, W);
-        } else {
+        if (be) {
           for (uint32_t j = 0; j < W; j++) dst[j] = period[W - 1 - j];
+        } else if (W == 3 && C > 1 && p != last_period) {
+          uint32_t v = 0;
+          if (ch + 1 < C) {
+            std::memcpy(&v, period, 4);
+          } else {
+            std::memcpy(&v, period - 1, 4);
+            v >>= 8;
+          }
+          std::memcpy(dst, &v, 4);
+        } else {
+          std::memcpy(dst, period, W);
         }
       }
     }
@@ -987,7 +1036,7 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
   }
   uint32_t head = 0;
   // A range too short for two steps is not worth the choice.
-  if constexpr (W == 3)
+  if constexpr (W == 3 && !split::kByGroups)
     if (count >= 2 * split::kPeriods) head = aligning_head(out, plane_bytes, C);
   bool head_packed = false;
   if constexpr (split::kByGroups) {
@@ -1002,6 +1051,10 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
       if (head > split::kPeriods)
         s.step(in + split::kPeriods * split::kPeriodBytes, out + split::kPeriods * W, plane_bytes);
       head_packed = true;
+    } else if (count >= 2 * split::kPeriods) {
+      // Plane 0 to a multiple of 4; the pairs move the others' stores.
+      const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) % 4);
+      head = (4 - at) * 3 % 4;
     }
   }
   if (!head_packed) by_sample(0, head);
@@ -1020,10 +1073,16 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
   // whose 32-byte stores measured faster there (and by groups, slower).
   const bool aligned = plane_bytes % 4 == 0;
   if constexpr (split::kByGroups) {
-    if (aligned && steps >= 2) {
+    if (steps >= 2) {
       const uint32_t pairs = steps / 2;
-      pairs_382m_by_groups<C>(enc, in + head * split::kPeriodBytes, out + head * W, plane_bytes,
-                              head == 0, pairs);
+      const uint8_t* from = in + head * split::kPeriodBytes;
+      uint8_t* to = out + head * W;
+      switch (plane_bytes % 4) {
+        case 0: pairs_382m_by_groups<C, 0>(enc, from, to, plane_bytes, head == 0, pairs); break;
+        case 1: pairs_382m_by_groups<C, 1>(enc, from, to, plane_bytes, head == 0, pairs); break;
+        case 2: pairs_382m_by_groups<C, 2>(enc, from, to, plane_bytes, head == 0, pairs); break;
+        default: pairs_382m_by_groups<C, 3>(enc, from, to, plane_bytes, head == 0, pairs); break;
+      }
       k = 2 * pairs;
     }
   }
