@@ -1068,9 +1068,10 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
   if (steps > 0 && steps * split::kPeriods * W + split::kSpill > room)
     steps = room < split::kSpill ? 0 : (room - split::kSpill) / (split::kPeriods * W);
   uint32_t k = 0;
-  // Where the head aligned every plane, pairs of steps by channel groups;
-  // where the planes lie at different remainders by 4, the pairs above,
-  // whose 32-byte stores measured faster there (and by groups, slower).
+  // Past four channels at 24-bit containers, pairs of steps by channel
+  // groups wherever the planes lie. Otherwise, where they lie at different
+  // remainders by 4, the pairs with 32-byte stores, which measured faster
+  // there than single steps (and slower where the planes are aligned).
   const bool aligned = plane_bytes % 4 == 0;
   if constexpr (split::kByGroups) {
     if (steps >= 2) {
@@ -1086,7 +1087,7 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
       k = 2 * pairs;
     }
   }
-  if (split::kTakesPairs && !aligned) {
+  if (split::kTakesPairs && !split::kByGroups && !aligned) {
     for (; k + 2 <= steps; k += 2) {
       const uint32_t p = head + split::kPeriods * k;
       s.step_pair(in + p * split::kPeriodBytes, out + p * W, plane_bytes);
