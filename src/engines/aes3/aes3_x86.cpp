@@ -1078,13 +1078,16 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
       const uint32_t pairs = steps / 2;
       const uint8_t* from = in + head * split::kPeriodBytes;
       uint8_t* to = out + head * W;
+      // Frames hold 800-2002 periods of 3 bytes a plane: 2400, 2880, 4800,
+      // 5760 or 6000 bytes, or 2403, 4803, 4806 or 6006, so no plane is 1
+      // past a multiple of 4 (that would go as single steps).
+      k = 2 * pairs;
       switch (plane_bytes % 4) {
         case 0: pairs_382m_by_groups<C, 0>(enc, from, to, plane_bytes, head == 0, pairs); break;
-        case 1: pairs_382m_by_groups<C, 1>(enc, from, to, plane_bytes, head == 0, pairs); break;
         case 2: pairs_382m_by_groups<C, 2>(enc, from, to, plane_bytes, head == 0, pairs); break;
-        default: pairs_382m_by_groups<C, 3>(enc, from, to, plane_bytes, head == 0, pairs); break;
+        case 3: pairs_382m_by_groups<C, 3>(enc, from, to, plane_bytes, head == 0, pairs); break;
+        default: k = 0; break;
       }
-      k = 2 * pairs;
     }
   }
   if (split::kTakesPairs && !split::kByGroups && !aligned) {
