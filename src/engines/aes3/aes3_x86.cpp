@@ -700,15 +700,6 @@ static void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, ui
                           static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
-// 382M at AVX2. Stereo 16-bit splits sixteen periods per step with two
-// in-lane shuffles and two unpacks, storing a whole register per plane.
-// Otherwise, eight periods per step: periods 0-3 in the low lanes and 4-7 in
-// the high ones, each period widened to one dword per channel, channels 0-3
-// in one register and 4-7 in another, each from its own window of the
-// period; each group of 4 x 4 dwords is transposed within lanes, so that
-// each register holds one channel's eight periods in order; each is cut back
-// to the width and its lanes stored one after the other in its plane (at 24
-// bits 16-byte stores, each one's last four bytes rewritten by the next).
 // Table k of the AVX2 plane split: 32 bytes, two to a row of pack_table.
 // Tables 0-2 serve single steps, those from kGroupTables382m on the pairs
 // by channel groups.
@@ -720,6 +711,15 @@ static const uint8_t* table_382m(const pcm_encoder* enc, uint32_t k) {
   return enc->pack_table[k / 2] + k % 2 * 32;
 }
 
+// 382M at AVX2. Stereo 16-bit splits sixteen periods per step with two
+// in-lane shuffles and two unpacks, storing a whole register per plane.
+// Otherwise, eight periods per step: periods 0-3 in the low lanes and 4-7 in
+// the high ones, each period widened to one dword per channel, channels 0-3
+// in one register and 4-7 in another, each from its own window of the
+// period; each group of 4 x 4 dwords is transposed within lanes, so that
+// each register holds one channel's eight periods in order; each is cut back
+// to the width and its lanes stored one after the other in its plane (at 24
+// bits 16-byte stores, each one's last four bytes rewritten by the next).
 template <uint32_t C, uint32_t W>
 struct split_382m {
   static constexpr bool kStereo16 = C == 2 && W == 2;
@@ -824,7 +824,8 @@ struct split_382m {
     }
   }
 
-  // At 24-bit containers, two steps (sixteen periods) at once: each plane's
+  // At 24-bit containers up to four channels (past four, the pairs by
+  // channel groups below), two steps (sixteen periods) at once: each plane's
   // 48 bytes leave in a 16-byte and a 32-byte store that do not overlap.
   // Stores rewriting the end of the one before cost a third more, two
   // thirds more at addresses that are not multiples of 4. The plane's four
@@ -832,7 +833,7 @@ struct split_382m {
   // bytes in the first step, 8 and 12 in the second) to where the stores
   // take them from the lanes of a, b and z = [a1 | b0]: a0 a1[0:4] from a
   // and z, then a1[4:12] b0[0:8] | b0[8:12] b1 from z and b.
-  static constexpr bool kTakesPairs = !kStereo16 && W == 3;
+  static constexpr bool kTakesPairs = !kStereo16 && W == 3 && C <= 4;
   QX_TARGET_AVX2 void step_pair(const uint8_t* src, uint8_t* dst, uint32_t stride) const {
     const __m256i cut_a = _mm256_blend_epi32(cut, _mm256_alignr_epi8(cut, cut, 4), 0xF0);
     const __m256i cut_b = _mm256_blend_epi32(_mm256_alignr_epi8(cut, cut, 8),
@@ -889,9 +890,19 @@ struct split_382m {
   // addresses that are not multiples of 4 ran about a third slower. A run's
   // first store of such a plane goes where its bytes start (Start), and its
   // last 16 bytes go there after the run.
+  // A register of channel group c to its planes: the low lane at `plane`
+  // (channel c), the high one four planes on (channel c + 4), where there is
+  // one.
+  QX_TARGET_AVX2 static void store_group(uint8_t* plane, __m256i v, uint32_t stride, uint32_t c) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plane), _mm256_castsi256_si128(v));
+    if (c + 4 < C)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 4 * stride),
+                       _mm256_extracti128_si256(v, 1));
+  }
+
   template <bool First, bool Start, uint32_t R>
-  QX_TARGET_AVX2 void step_groups(const uint8_t* src, uint8_t* dst, uint32_t stride,
-                                  const __m256i* t, __m256i* carry) const {
+  QX_TARGET_AVX2 static void step_groups(const uint8_t* src, uint8_t* dst, uint32_t stride,
+                                         const __m256i* t, __m256i* carry) {
     static_assert(kByGroups);
     __m256i before[4];
     for (uint32_t q = 0; q < 4; q++) {
@@ -926,10 +937,7 @@ struct split_382m {
             plane -= m;
           }
           if (m != 0) carry[c] = bytes;
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(plane), _mm256_castsi256_si128(out));
-          if (c + 4 < C)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 4 * stride),
-                             _mm256_extracti128_si256(out, 1));
+          store_group(plane, out, stride, c);
         }
         before[c] = r;
       }
@@ -946,28 +954,21 @@ template <uint32_t C, uint32_t R>
                                                            uint32_t plane_bytes, bool first,
                                                            uint32_t pairs) {
   using split = split_382m<C, 3>;
-  const split s(enc);
   __m256i t[split::kGroupTables];
   for (uint32_t j = 0; j < split::kGroupTables; j++)
     t[j] = split::table(enc, split::kGroupTable + j);
   __m256i carry[4] = {};
   if (first)
-    s.template step_groups<true, true, R>(in, out, plane_bytes, t, carry);
+    split::template step_groups<true, true, R>(in, out, plane_bytes, t, carry);
   else
-    s.template step_groups<false, true, R>(in, out, plane_bytes, t, carry);
+    split::template step_groups<false, true, R>(in, out, plane_bytes, t, carry);
   for (uint32_t k = 1; k < pairs; k++)
-    s.template step_groups<false, false, R>(in + 16 * k * split::kPeriodBytes, out + 16 * k * 3,
-                                            plane_bytes, t, carry);
+    split::template step_groups<false, false, R>(in + 16 * k * split::kPeriodBytes,
+                                                 out + 16 * k * 3, plane_bytes, t, carry);
   if constexpr (R != 0) {
     uint8_t* end = out + 16 * (pairs - 1) * 3 + 32;  // the last 16 bytes of each plane's run
-    for (uint32_t c = 1; c < 4; c++) {
-      if (c * R % 4 == 0) continue;
-      uint8_t* plane = end + c * plane_bytes;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(plane), _mm256_castsi256_si128(carry[c]));
-      if (c + 4 < C)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 4 * plane_bytes),
-                         _mm256_extracti128_si256(carry[c], 1));
-    }
+    for (uint32_t c = 1; c < 4; c++)
+      if (c * R % 4 != 0) split::store_group(end + c * plane_bytes, carry[c], plane_bytes, c);
   }
 }
 
@@ -1090,7 +1091,7 @@ QX_TARGET_AVX2 void range_382m_avx2(const pcm_encoder* enc, const uint8_t* in, u
       }
     }
   }
-  if (split::kTakesPairs && !split::kByGroups && !aligned) {
+  if (split::kTakesPairs && !aligned) {
     for (; k + 2 <= steps; k += 2) {
       const uint32_t p = head + split::kPeriods * k;
       s.step_pair(in + p * split::kPeriodBytes, out + p * W, plane_bytes);
