@@ -547,10 +547,8 @@ QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_ge
     const step_registers<R> v = tail(in + at * kInPair, n * kInPair);
     for (uint32_t j = 0; j < R && 32 * j < n * kOutPair; j++) {
       const uint32_t from = at * kOutPair + 32 * j;
-      if (StoreWhole && from + 32 <= out_room)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + from), v.r[j]);
-      else
-        simd::store_first256(out + from, v.r[j], std::min(n * kOutPair - 32 * j, 32u));
+      const uint32_t bytes = std::min(n * kOutPair - 32 * j, 32u);
+      simd::store_within(out + from, v.r[j], bytes, StoreWhole ? out_room - from : 0);
     }
   }
   mark_302m_blocks(payload, g, start, pairs);

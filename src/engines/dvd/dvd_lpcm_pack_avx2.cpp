@@ -241,13 +241,9 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
   constexpr uint32_t kBack = tail_back(C, Nibbles);
   const __m256i* early = t + kEarly;
   // A windowed step's register of `bytes` output bytes, stored whole where
-  // the payload has room (the bytes past it are rewritten by the next
-  // packing), otherwise only its own bytes.
+  // the payload has room.
   auto store = [&](uint8_t* dst, __m256i r, uint32_t bytes) QX_TARGET_AVX2 {
-    if (static_cast<uint32_t>(dst - out) + 32 <= writable)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), r);
-    else
-      simd::store_first256(dst, r, bytes);
+    simd::store_within(dst, r, bytes, writable - static_cast<uint32_t>(dst - out));
   };
   for (uint32_t done = steps * kStep; done < groups; done += kStep) {
     const uint32_t n = std::min(kStep, groups - done);

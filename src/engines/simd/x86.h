@@ -116,5 +116,15 @@ QX_TARGET_AVX2 inline void store_first256(uint8_t* p, __m256i v, uint32_t n) {
   if (n > 16) store_first128(p + 16, _mm256_extracti128_si256(v, 1), n - 16);
 }
 
+// The first n bytes of v to p: the whole register where `room` bytes from p
+// may be written (the bytes past n rewritten by later packing), otherwise
+// only those n.
+QX_TARGET_AVX2 inline void store_within(uint8_t* p, __m256i v, uint32_t n, uint32_t room) {
+  if (room >= 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  else
+    store_first256(p, v, n);
+}
+
 }  // namespace qx::simd
 #endif
