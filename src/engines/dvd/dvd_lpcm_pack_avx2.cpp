@@ -1,8 +1,8 @@
 // AVX2 group packing at 20 and 24 bits. Where a group's output fits a
 // register (up to five channels, or six at 20 bits) a step is in-lane byte
-// picks from the loaded register, from its lanes swapped and, where the
-// input passes 32 bytes, from its last 16 bytes in both lanes; one step is
-// one or more whole groups. Larger groups are covered by chunks: a 16-byte
+// picks from the loaded register and from its lanes swapped or, where the
+// input passes 32 bytes, from its first, second and last 16 bytes, each in
+// both lanes; one step is one or more whole groups. Larger groups are covered by chunks: a 16-byte
 // lane turns four samples into their high parts (eight bytes) and their
 // low parts (four bytes, or two of merged nibbles), eight samples to a
 // register, overlapping where the sample count is not a multiple of eight.
@@ -78,8 +78,8 @@ static_assert(plan_of(6).eight_count == 1 && plan_of(6).has_four && plan_of(6).f
 static_assert(plan_of(7).eight_count == 2 && plan_of(7).eights[1] == 6 && !plan_of(7).has_four);
 static_assert(reach_of(8) <= 64 && out_group(8, false) <= 64, "a group fits the local copy");
 
-// Tables, 32 bytes each: 0 to 2 the first pick from the register, from its
-// lanes swapped and from the third source; 3 to 5 the same for the second
+// Tables, 32 bytes each: 0 to 2 the first pick from the step's sources (see
+// pick_sources); 3 to 5 the same for the second
 // pick (at 20 bits: the low part's second nibble); 6 the bits kept of the
 // first pick and 7 those kept of the second once moved down; 8 to 13 are 0
 // to 5 for loads made tail_back bytes early. Chunks read the picks from
@@ -108,39 +108,53 @@ QX_TARGET_AVX2 inline __m256i merge(__m256i a, __m256i b, const __m256i* masks) 
                          _mm256_and_si256(_mm256_srli_epi16(b, 4), masks[1]));
 }
 
-// One pick of a windowed step: tables t[0] (unless no byte comes from the
-// register's own lane), t[1] and, with a third source, t[2].
-template <bool Third, bool Own = true>
-QX_TARGET_AVX2 inline __m256i pick_sources(__m256i v, __m256i swapped, __m256i third,
+// Sources of a windowed step. With a third source, its first and second 16
+// bytes and its last 16, each in both lanes: loaded so, no lane permute
+// is needed. Without one, the loaded register and its lanes swapped: the
+// two loads would cost more than the permute.
+constexpr uint32_t kFirst = 1, kSecond = 2, kLast = 4;
+
+// One pick of a windowed step from the sources in Sources: tables t[0]
+// (first), t[1] (second) and t[2] (last).
+template <uint32_t Sources>
+QX_TARGET_AVX2 inline __m256i pick_sources(__m256i first, __m256i second, __m256i last,
                                            const __m256i* t) {
-  __m256i a = _mm256_shuffle_epi8(swapped, t[1]);
-  if constexpr (Own) a = _mm256_or_si256(a, _mm256_shuffle_epi8(v, t[0]));
-  if constexpr (!Third) return a;
-  return _mm256_or_si256(a, _mm256_shuffle_epi8(third, t[2]));
+  static_assert((Sources & (kFirst | kSecond)) != 0);
+  __m256i a = (Sources & kSecond) != 0 ? _mm256_shuffle_epi8(second, t[1])
+                                       : _mm256_shuffle_epi8(first, t[0]);
+  if constexpr ((Sources & (kFirst | kSecond)) == (kFirst | kSecond))
+    a = _mm256_or_si256(a, _mm256_shuffle_epi8(first, t[0]));
+  if constexpr ((Sources & kLast) != 0) a = _mm256_or_si256(a, _mm256_shuffle_epi8(last, t[2]));
+  return a;
 }
 
-// A windowed step on its loaded input: `v` its first 32 bytes and `third`
-// its last 16 in both lanes; with OwnSecond false, no second pick comes from
-// the register's own lane.
-template <bool Nibbles, bool Third, bool OwnSecond>
-QX_TARGET_AVX2 inline __m256i pick_loaded(__m256i v, __m256i third, const __m256i* t,
-                                          const __m256i* masks) {
-  const __m256i swapped = _mm256_permute2x128_si256(v, v, 0x01);
-  const __m256i a = pick_sources<Third>(v, swapped, third, t);
-  if constexpr (!Nibbles) return a;
-  return merge<true>(a, pick_sources<Third, OwnSecond>(v, swapped, third, t + 3), masks);
+// A windowed step on its sources; Second are the sources of the second
+// pick.
+template <bool Nibbles, bool Third, uint32_t Second>
+QX_TARGET_AVX2 inline __m256i pick_loaded(__m256i first, __m256i second, __m256i last,
+                                          const __m256i* t, const __m256i* masks) {
+  constexpr uint32_t kAll = kFirst | kSecond | (Third ? kLast : 0);
+  const __m256i a = pick_sources<kAll>(first, second, last, t);
+  if constexpr (!Nibbles)
+    return a;
+  else
+    return merge<true>(a, pick_sources<Second>(first, second, last, t + 3), masks);
+}
+
+QX_TARGET_AVX2 inline __m256i broadcast16(const uint8_t* at) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
 }
 
 // A windowed step from `in` (the step's start) with `t` its tables.
-template <bool Nibbles, bool Third, bool OwnSecond>
+template <bool Nibbles, bool Third, uint32_t Second>
 QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, uint32_t step_in, const __m256i* t,
                                           const __m256i* masks) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  __m256i third = v;
   if constexpr (Third)
-    third = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + step_in - 16)));
-  return pick_loaded<Nibbles, Third, OwnSecond>(v, third, t, masks);
+    return pick_loaded<Nibbles, true, Second>(broadcast16(in), broadcast16(in + 16),
+                                              broadcast16(in + step_in - 16), t, masks);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  return pick_loaded<Nibbles, false, Second>(v, _mm256_permute2x128_si256(v, v, 0x01), v, t,
+                                             masks);
 }
 
 template <bool Nibbles>
@@ -197,7 +211,7 @@ QX_TARGET_AVX2 inline void pack_group(const uint8_t* in, uint8_t* out, const __m
 
 // `groups` whole groups from `in` to `out`, `writable` bytes from `out` to
 // the payload's end.
-template <uint32_t C, bool Nibbles, bool OwnSecond>
+template <uint32_t C, bool Nibbles, uint32_t Second>
 QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                                 uint32_t groups, uint32_t writable) {
   constexpr uint32_t kInGroup = in_group(C);
@@ -221,15 +235,15 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
     uint32_t k = 0;
     for (; k + 2 <= steps; k += 2) {
       const __m256i r0 =
-          pick_window<Nibbles, kThird, OwnSecond>(in + k * kStepIn, kStepIn, t, masks);
+          pick_window<Nibbles, kThird, Second>(in + k * kStepIn, kStepIn, t, masks);
       const __m256i r1 =
-          pick_window<Nibbles, kThird, OwnSecond>(in + (k + 1) * kStepIn, kStepIn, t, masks);
+          pick_window<Nibbles, kThird, Second>(in + (k + 1) * kStepIn, kStepIn, t, masks);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStepOut), r0);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (k + 1) * kStepOut), r1);
     }
     if (k < steps) {
       const __m256i r =
-          pick_window<Nibbles, kThird, OwnSecond>(in + k * kStepIn, kStepIn, t, masks);
+          pick_window<Nibbles, kThird, Second>(in + k * kStepIn, kStepIn, t, masks);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStepOut), r);
     }
   } else {
@@ -253,8 +267,8 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
       // Loads that end at the step's end, through the tables for them.
       if constexpr (kWindow)
         store(dst,
-              pick_window<Nibbles, kThird, OwnSecond>(in + in_at - kBack, kStepIn + kBack, early,
-                                                      masks),
+              pick_window<Nibbles, kThird, Second>(in + in_at - kBack, kStepIn + kBack, early,
+                                                   masks),
               kStepOut);
       else
         pack_group<C, Nibbles>(in + in_at - kBack, dst, early, masks);
@@ -268,7 +282,10 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
         // The step's input is at most 32 bytes: loaded as it is, the rest
         // zero.
         const __m256i v = simd::load_first256(in + in_at, n * kInGroup);
-        store(dst, pick_loaded<Nibbles, false, OwnSecond>(v, v, t, masks), n * kOutGroup);
+        store(dst,
+              pick_loaded<Nibbles, false, Second>(v, _mm256_permute2x128_si256(v, v, 0x01), v,
+                                                  t, masks),
+              n * kOutGroup);
       }
     } else {
       alignas(32) uint8_t window[64] = {};
@@ -280,24 +297,25 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
   }
 }
 
-template <uint32_t C, bool Nibbles, bool OwnSecond>
+template <uint32_t C, bool Nibbles, uint32_t Second>
 void frame_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length) {
-  pack_groups<C, Nibbles, OwnSecond>(enc, in, out, length / (2 * C * kWidth),
-                          static_cast<uint32_t>(enc->out_frame_bytes[0]));
+  pack_groups<C, Nibbles, Second>(enc, in, out, length / (2 * C * kWidth),
+                                  static_cast<uint32_t>(enc->out_frame_bytes[0]));
 }
 
-template <uint32_t C, bool Nibbles, bool OwnSecond>
+template <uint32_t C, bool Nibbles, uint32_t Second>
 void range_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uint32_t first,
                 uint32_t count) {
   constexpr uint32_t kOutGroup = 4 * C + (Nibbles ? C : 2 * C);
-  pack_groups<C, Nibbles, OwnSecond>(enc, in, payload + first * kOutGroup, count,
-                          static_cast<uint32_t>(enc->out_frame_bytes[0]) - first * kOutGroup);
+  const auto frame_out = static_cast<uint32_t>(enc->out_frame_bytes[0]);
+  pack_groups<C, Nibbles, Second>(enc, in, payload + first * kOutGroup, count,
+                                  frame_out - first * kOutGroup);
 }
 
-template <bool Nibbles, bool OwnSecond, uint32_t... C>
+template <bool Nibbles, uint32_t Second, uint32_t... C>
 void install(pcm_encoder* enc, uint32_t channels, std::integer_sequence<uint32_t, C...>) {
-  ((channels == C + 1 ? (enc->pack = frame_avx2<C + 1, Nibbles, OwnSecond>,
-                         enc->pack_range = range_avx2<C + 1, Nibbles, OwnSecond>, 0)
+  ((channels == C + 1 ? (enc->pack = frame_avx2<C + 1, Nibbles, Second>,
+                         enc->pack_range = range_avx2<C + 1, Nibbles, Second>, 0)
                       : 0),
    ...);
 }
@@ -306,16 +324,17 @@ void install(pcm_encoder* enc, uint32_t channels, std::integer_sequence<uint32_t
 // byte i of a step whose loads span `span` bytes.
 void set_pick(uint8_t* const* picks, bool window, uint32_t span, uint32_t lane, uint32_t o,
               uint32_t i, uint32_t base) {
-  // Second picks take the third source where it holds the byte, which can
-  // leave the register's own lane unused for them.
-  if (window && base == 3 && span > 32 && i >= span - 16)
+  const bool third = window && span > 32;
+  // Second picks take the last source where it holds the byte, which can
+  // leave the second one unused for them.
+  if (third && (i >= 32 || (base == 3 && i >= span - 16)))
     picks[base + 2][o] = static_cast<uint8_t>(i - (span - 16));
-  else if (!window || i / 16 == lane)
+  else if (third)
+    picks[base + i / 16][o] = static_cast<uint8_t>(i % 16);
+  else if (!window || i / 16 == lane)  // the register's own lane
     picks[base][o] = static_cast<uint8_t>(i % 16);
-  else if (i < 32)
-    picks[base + 1][o] = static_cast<uint8_t>(i % 16);
   else
-    picks[base + 2][o] = static_cast<uint8_t>(i - (span - 16));
+    picks[base + 1][o] = static_cast<uint8_t>(i % 16);
 }
 
 }  // namespace
@@ -369,17 +388,23 @@ void install_pack_avx2(pcm_encoder* enc) {
     }
   }
   const auto seq = std::make_integer_sequence<uint32_t, 8>();
-  // Whether any second pick, main or early, comes from the register's own
-  // lane.
-  bool own_second = false;
+  // The sources any second pick, main or early, takes bytes from: the
+  // packers are built for the sets that occur, each set rounded up to one
+  // (a table that picks nothing gives zeros).
+  uint32_t sources = 0;
   for (uint32_t o = 0; o < 32; o++)
-    own_second = own_second || tables[3][o] != 0x80 || tables[kEarly + 3][o] != 0x80;
+    for (uint32_t k = 0; k < 3; k++)
+      if (tables[3 + k][o] != 0x80 || tables[kEarly + 3 + k][o] != 0x80) sources |= 1u << k;
   if (!nibbles)
-    install<false, true>(enc, channels, seq);
-  else if (own_second)
-    install<true, true>(enc, channels, seq);
+    install<false, 0>(enc, channels, seq);
+  else if (sources == (kFirst | kLast))
+    install<true, kFirst | kLast>(enc, channels, seq);
+  else if ((sources & kLast) != 0)
+    install<true, kFirst | kSecond | kLast>(enc, channels, seq);
+  else if (sources == kSecond)
+    install<true, kSecond>(enc, channels, seq);
   else
-    install<true, false>(enc, channels, seq);
+    install<true, kFirst | kSecond>(enc, channels, seq);
 }
 
 }  // namespace qx::dvd
