@@ -157,6 +157,72 @@ QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, uint32_t step_in, c
                                              masks);
 }
 
+// With a third source, a group's first lane (the high parts of its first
+// eight samples, all below input byte 32) takes the first two sources and
+// its second lane all three, so the second lanes' picks would fill only half of each register.
+// Two groups at once instead: one register holds both groups' first lanes
+// and one both second lanes, each group in its own lane, their sources
+// loaded so; two lane permutes then give each group its register. The
+// tables are a single step's, each lane broadcast to both.
+struct pair_tables {
+  __m256i heads[2];  // first pick, first and second source
+  __m256i rests[6];  // first and second picks, all sources
+  __m256i masks[2];
+  QX_TARGET_AVX2 explicit pair_tables(const pcm_encoder* enc) {
+    auto lane = [enc](uint32_t k, uint32_t half) QX_TARGET_AVX2 {
+      const uint8_t* table = enc->pack_table[k / 2] + k % 2 * 32 + 16 * half;
+      return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+    };
+    for (uint32_t k = 0; k < 2; k++) heads[k] = lane(k, 0);
+    for (uint32_t k = 0; k < 6; k++) rests[k] = lane(k, 1);
+    for (uint32_t k = 0; k < 2; k++) masks[k] = lane(6 + k, 1);
+  }
+};
+
+struct group_pair {
+  __m256i first, second;
+};
+
+template <bool Nibbles, uint32_t Second, uint32_t kInGroup>
+QX_TARGET_AVX2 inline group_pair pair_of_groups(const uint8_t* in, const pair_tables& p) {
+  const uint8_t* next = in + kInGroup;
+  const __m256i first = simd::load_lanes(in, next);
+  const __m256i second = simd::load_lanes(in + 16, next + 16);
+  const __m256i last = simd::load_lanes(in + kInGroup - 16, next + kInGroup - 16);
+  const __m256i heads = pick_sources<kFirst | kSecond>(first, second, last, p.heads);
+  const __m256i rests = pick_loaded<Nibbles, true, Second>(first, second, last, p.rests, p.masks);
+  return {_mm256_permute2x128_si256(heads, rests, 0x20),
+          _mm256_permute2x128_si256(heads, rests, 0x31)};
+}
+
+// Pairs of groups from the start of `groups` groups, `writable` bytes from
+// `out` to the payload's end; returns the groups packed, all but an odd
+// last one. Each register is stored whole, its last two bytes rewritten by
+// the next, except at the payload's end.
+template <bool Nibbles, uint32_t Second, uint32_t kInGroup, uint32_t kOutGroup>
+QX_TARGET_AVX2 inline uint32_t pack_pairs(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                                          uint32_t groups, uint32_t writable) {
+  const pair_tables pair(enc);
+  constexpr uint32_t kReach = kOutGroup + 32;  // output bytes a pair's whole stores span
+  const uint32_t whole =
+      std::min(groups / 2, writable >= kReach ? (writable - kReach) / (2 * kOutGroup) + 1 : 0);
+  for (uint32_t j = 0; j < whole; j++) {
+    const group_pair r = pair_of_groups<Nibbles, Second, kInGroup>(in + 2 * j * kInGroup, pair);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * j * kOutGroup), r.first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (2 * j + 1) * kOutGroup), r.second);
+  }
+  uint32_t done = 2 * whole;
+  if (done + 2 <= groups) {
+    // The payload's last pair: its first register still fits whole.
+    const group_pair r = pair_of_groups<Nibbles, Second, kInGroup>(in + done * kInGroup, pair);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done * kOutGroup), r.first);
+    const uint32_t at = (done + 1) * kOutGroup;
+    simd::store_within(out + at, r.second, kOutGroup, writable - at);
+    done += 2;
+  }
+  return done;
+}
+
 template <bool Nibbles>
 QX_TARGET_AVX2 inline __m256i pick_lanes(__m256i v, const __m256i* t, const __m256i* masks) {
   return merge<Nibbles>(_mm256_shuffle_epi8(v, t[0]),
@@ -221,6 +287,15 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
   constexpr uint32_t kStep = kWindow ? window_groups(C, Nibbles) : 1;
   constexpr uint32_t kStepIn = kStep * kInGroup;
   constexpr uint32_t kStepOut = kStep * kOutGroup;
+  if constexpr (kWindow && kThird) {
+    const uint32_t done = pack_pairs<Nibbles, Second, kInGroup, kOutGroup>(enc, in, out, groups,
+                                                                          writable);
+    if (done == groups) return;
+    in += done * kInGroup;
+    out += done * kOutGroup;
+    groups -= done;
+    writable -= done * kOutGroup;
+  }
   __m256i t[kTables];
   load_tables(enc, t);
   const __m256i* masks = t + 6;
