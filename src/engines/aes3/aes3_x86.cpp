@@ -509,8 +509,9 @@ struct step_registers {
 // Runs a whole-register 302M step over `count` periods from period `first`:
 // `step(src)` packs kStepPairs pairs (kInPair input bytes and kOutPair
 // output bytes each, fixed here so that no count below divides at run time)
-// from `src` into R registers, reading `reach` bytes, and `tail(src, n)`
-// the same from the n bytes there, the rest taken as zero. The steps whose
+// from `src` into R registers, reading `reach` bytes, and `tail(src, n, j)`
+// register j of the same from the n bytes there, the rest taken as zero
+// (only registers with bytes of the n are packed). The steps whose
 // loads and stores stay inside the buffers run in place, one at a time (two
 // at a time measured slower with every step here); with StoreWhole, a
 // tail's register is stored whole where the payload has room (the bytes
@@ -544,11 +545,11 @@ QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_ge
   for (uint32_t k = 0; k < steps; k++) store(out + k * kOutStep, step(in + k * kInStep));
   for (uint32_t at = steps * kStepPairs; at < pairs; at += kStepPairs) {
     const uint32_t n = pairs - at < kStepPairs ? pairs - at : kStepPairs;
-    const step_registers<R> v = tail(in + at * kInPair, n * kInPair);
     for (uint32_t j = 0; j < R && 32 * j < n * kOutPair; j++) {
       const uint32_t from = at * kOutPair + 32 * j;
       const uint32_t bytes = std::min(n * kOutPair - 32 * j, 32u);
-      simd::store_within(out + from, v.r[j], bytes, StoreWhole ? out_room - from : 0);
+      simd::store_within(out + from, tail(in + at * kInPair, n * kInPair, j), bytes,
+                         StoreWhole ? out_room - from : 0);
     }
   }
   mark_302m_blocks(payload, g, start, pairs);
@@ -600,11 +601,8 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, con
     const uint32_t at = r.windows[lane];
     return n > at ? simd::load_first128(src + at, n - at) : _mm_setzero_si128();
   };
-  auto tail = [&](const uint8_t* src, uint32_t n) QX_TARGET_AVX2 {
-    step_registers<R> out;
-    for (uint32_t j = 0; j < R; j++)
-      out.r[j] = pack(_mm256_set_m128i(window(src, n, 2 * j + 1), window(src, n, 2 * j)), t[j]);
-    return out;
+  auto tail = [&](const uint8_t* src, uint32_t n, uint32_t j) QX_TARGET_AVX2 {
+    return pack(_mm256_set_m128i(window(src, n, 2 * j + 1), window(src, n, 2 * j)), t[j]);
   };
   // A tail stored whole where room allows measured 1% slower here.
   constexpr uint32_t kOutPair = out_pair_302m(Bits);
@@ -678,16 +676,12 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_20(const pcm_encoder* enc, const
     }
     return out;
   };
-  auto tail = [&](const uint8_t* src, uint32_t n) QX_TARGET_AVX2 {
-    // n is at least one pair (6 bytes): src + 1 stays inside.
-    step_registers<R> out;
-    for (uint32_t j = 0; j < R; j++) {
-      const uint32_t from = 32 * j;
-      out.r[j] = n > from ? pack(simd::load_first256(src + from, n - from),
-                                 simd::load_first256(src + from + 1, n - from - 1), j)
-                          : _mm256_setzero_si256();
-    }
-    return out;
+  auto tail = [&](const uint8_t* src, uint32_t n, uint32_t j) QX_TARGET_AVX2 {
+    // n is at least one pair (6 bytes), and register j has bytes: src + 1
+    // and src + 32 j stay inside.
+    const uint32_t from = 32 * j;
+    return pack(simd::load_first256(src + from, n - from),
+                simd::load_first256(src + from + 1, n - from - 1), j);
   };
   run_302m_steps<true, 6, 6, kPairs>(enc, g, in, payload, first, count, kReach, step, tail);
 }
