@@ -202,6 +202,7 @@ QX_TARGET_AVX2 inline group_pair pair_of_groups(const uint8_t* in, const pair_ta
 template <bool Nibbles, uint32_t Second, uint32_t kInGroup, uint32_t kOutGroup>
 QX_TARGET_AVX2 inline uint32_t pack_pairs(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                                           uint32_t groups, uint32_t writable) {
+  if (groups < 2) return 0;  // most often the group that completes a split one
   const pair_tables pair(enc);
   constexpr uint32_t kReach = kOutGroup + 32;  // output bytes a pair's whole stores span
   const uint32_t whole =
