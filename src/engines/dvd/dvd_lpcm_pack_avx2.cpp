@@ -159,11 +159,11 @@ QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, uint32_t step_in, c
 
 // With a third source, a group's first lane (the high parts of its first
 // eight samples, all below input byte 32) takes the first two sources and
-// its second lane all three, so the second lanes' picks would fill only half of each register.
-// Two groups at once instead: one register holds both groups' first lanes
-// and one both second lanes, each group in its own lane, their sources
-// loaded so; two lane permutes then give each group its register. The
-// tables are a single step's, each lane broadcast to both.
+// its second lane all three, so the second lanes' picks would fill only
+// half of each register. Two groups at once instead: one register holds
+// both groups' first lanes and one both second lanes, each group in its own
+// lane, their sources loaded so; two lane permutes then give each group its
+// register. The tables are a single step's, each lane broadcast to both.
 struct pair_tables {
   __m256i heads[2];  // first pick, first and second source
   __m256i rests[6];  // first and second picks, all sources
