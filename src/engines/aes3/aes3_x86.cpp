@@ -364,8 +364,7 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2(const pcm_encoder* enc, const ui
   std::memcpy(&l, enc->pack_table[4] + sizeof g, sizeof l);
   __m256i t[4];
   for (int k = 0; k < 4; k++)
-    t[k] = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(enc->pack_table[k])));
+    t[k] = simd::broadcast128(enc->pack_table[k]);
   const uint32_t per_period = static_cast<uint32_t>(channel_count(enc)) / 2;
   const uint32_t start = first * per_period;
   const uint32_t pairs = count * per_period;
@@ -1226,18 +1225,18 @@ static void build_331m_lane_tables(pcm_encoder* enc) {
   // the lane: the last one used, (channels - 4) * width - 1 before, moves to
   // 15. Used where a period holds at least 16 bytes, so the low lane's
   // window stays inside it too.
+  // Table k as table 0 with the picks of one lane moved `by` bytes on.
+  auto moved_lane = [enc](uint32_t k, uint32_t lane, uint32_t by) {
+    std::memcpy(enc->pack_table[k], enc->pack_table[0], 32);
+    for (uint32_t b = 16 * lane; b < 16 * lane + 16; b++)
+      if (enc->pack_table[k][b] != 0x80)
+        enc->pack_table[k][b] = static_cast<uint8_t>(enc->pack_table[k][b] + by);
+  };
   const uint32_t period_bytes = channels * width;
-  const uint32_t back = 4 * width + 16 > period_bytes ? 4 * width + 16 - period_bytes : 0;
-  std::memcpy(enc->pack_table[3], enc->pack_table[0], 32);
-  for (uint32_t b = 16; b < 32; b++)
-    if (enc->pack_table[3][b] != 0x80)
-      enc->pack_table[3][b] = static_cast<uint8_t>(enc->pack_table[3][b] + back);
+  moved_lane(3, 1, 4 * width + 16 > period_bytes ? 4 * width + 16 - period_bytes : 0);
   // Table 4: table 0 for one 32-byte load ending with the high window, its
   // low lane starting 16 - 4 * width bytes before the period.
-  std::memcpy(enc->pack_table[4], enc->pack_table[0], 32);
-  for (uint32_t b = 0; b < 16; b++)
-    if (enc->pack_table[4][b] != 0x80)
-      enc->pack_table[4][b] = static_cast<uint8_t>(enc->pack_table[4][b] + 16 - 4 * width);
+  moved_lane(4, 0, 16 - 4 * width);
 }
 
 static QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const uint8_t* in,

@@ -2,10 +2,11 @@
 // register (up to five channels, or six at 20 bits) a step is in-lane byte
 // picks from the loaded register and from its lanes swapped or, where the
 // input passes 32 bytes, from its first, second and last 16 bytes, each in
-// both lanes; one step is one or more whole groups. Larger groups are covered by chunks: a 16-byte
-// lane turns four samples into their high parts (eight bytes) and their
-// low parts (four bytes, or two of merged nibbles), eight samples to a
-// register, overlapping where the sample count is not a multiple of eight.
+// both lanes; one step is one or more whole groups. Larger groups are
+// covered by chunks: a 16-byte lane turns four samples into their high parts
+// (eight bytes) and their low parts (four bytes, or two of merged nibbles),
+// eight samples to a register, overlapping where the sample count is not a
+// multiple of eight.
 // A range's last step loads early, through tables for that, rather than
 // past the input's end.
 #if defined(__x86_64__)
@@ -78,19 +79,23 @@ static_assert(plan_of(6).eight_count == 1 && plan_of(6).has_four && plan_of(6).f
 static_assert(plan_of(7).eight_count == 2 && plan_of(7).eights[1] == 6 && !plan_of(7).has_four);
 static_assert(reach_of(8) <= 64 && out_group(8, false) <= 64, "a group fits the local copy");
 
-// Tables, 32 bytes each: 0 to 2 the first pick from the step's sources (see
-// pick_sources); 3 to 5 the same for the second
-// pick (at 20 bits: the low part's second nibble); 6 the bits kept of the
-// first pick and 7 those kept of the second once moved down; 8 to 13 are 0
-// to 5 for loads made tail_back bytes early. Chunks read the picks from
-// the register only.
+// Tables, 32 bytes each, two to a row of pack_table: 0 to 2 the first pick
+// from the step's sources (see pick_sources); 3 to 5 the same for the
+// second pick (at 20 bits: the low part's second nibble); 6 the bits kept of
+// the first pick and 7 those kept of the second once moved down; 8 to 13
+// are 0 to 5 for loads made tail_back bytes early. Chunks read the picks
+// from the register only.
 constexpr uint32_t kTables = 14;
 constexpr uint32_t kEarly = 8;
 
+const uint8_t* table_at(const pcm_encoder* enc, uint32_t k) {
+  return enc->pack_table[k / 2] + k % 2 * 32;
+}
+uint8_t* table_at(pcm_encoder* enc, uint32_t k) { return enc->pack_table[k / 2] + k % 2 * 32; }
+
 QX_TARGET_AVX2 inline void load_tables(const pcm_encoder* enc, __m256i* t) {
   for (uint32_t k = 0; k < kTables; k++)
-    t[k] = _mm256_loadu_si256(
-        reinterpret_cast<const __m256i*>(enc->pack_table[k / 2] + k % 2 * 32));
+    t[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table_at(enc, k)));
 }
 
 // How early the loads of a range's last step start so that they end at its
@@ -141,17 +146,13 @@ QX_TARGET_AVX2 inline __m256i pick_loaded(__m256i first, __m256i second, __m256i
     return merge<true>(a, pick_sources<Second>(first, second, last, t + 3), masks);
 }
 
-QX_TARGET_AVX2 inline __m256i broadcast16(const uint8_t* at) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-}
-
 // A windowed step from `in` (the step's start) with `t` its tables.
 template <bool Nibbles, bool Third, uint32_t Second>
 QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, uint32_t step_in, const __m256i* t,
                                           const __m256i* masks) {
   if constexpr (Third)
-    return pick_loaded<Nibbles, true, Second>(broadcast16(in), broadcast16(in + 16),
-                                              broadcast16(in + step_in - 16), t, masks);
+    return pick_loaded<Nibbles, true, Second>(simd::broadcast128(in), simd::broadcast128(in + 16),
+                                              simd::broadcast128(in + step_in - 16), t, masks);
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   return pick_loaded<Nibbles, false, Second>(v, _mm256_permute2x128_si256(v, v, 0x01), v, t,
                                              masks);
@@ -170,8 +171,7 @@ struct pair_tables {
   __m256i masks[2];
   QX_TARGET_AVX2 explicit pair_tables(const pcm_encoder* enc) {
     auto lane = [enc](uint32_t k, uint32_t half) QX_TARGET_AVX2 {
-      const uint8_t* table = enc->pack_table[k / 2] + k % 2 * 32 + 16 * half;
-      return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+      return simd::broadcast128(table_at(enc, k) + 16 * half);
     };
     for (uint32_t k = 0; k < 2; k++) heads[k] = lane(k, 0);
     for (uint32_t k = 0; k < 6; k++) rests[k] = lane(k, 1);
@@ -423,7 +423,7 @@ void install_pack_avx2(pcm_encoder* enc) {
   const uint32_t second = 1;
   const uint32_t low = be ? 2 : 0;
   uint8_t* tables[kTables];
-  for (uint32_t k = 0; k < kTables; k++) tables[k] = enc->pack_table[k / 2] + k % 2 * 32;
+  for (uint32_t k = 0; k < kTables; k++) tables[k] = table_at(enc, k);
   std::memset(enc->pack_table, 0x80, sizeof enc->pack_table);
   std::memset(enc->pack_table[3], 0, 64);  // tables 6 and 7
   const bool window = windowed(channels, nibbles);

@@ -34,13 +34,18 @@ QX_TARGET_AVX512 inline __m512i load_first(const uint8_t* p, uint32_t n, uint32_
   return _mm512_maskz_loadu_epi8(first_bytes(n), p);
 }
 
+// The sixteen bytes at p in both lanes: a load only, no shuffle.
+QX_TARGET_AVX2 inline __m256i broadcast128(const uint8_t* p) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
 // Sixteen bytes at `low` in the low lane and sixteen at `high` in the high
 // one. Two broadcast loads and a blend: an insert from memory would take a
 // shuffle slot, which the packers are short of. The empty asm keeps the
 // compiler from folding the pair back into an insert.
 QX_TARGET_AVX2 inline __m256i load_lanes(const uint8_t* low, const uint8_t* high) {
-  __m256i l = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low)));
-  __m256i h = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high)));
+  __m256i l = broadcast128(low);
+  __m256i h = broadcast128(high);
   __asm__("" : "+x"(l), "+x"(h));
   return _mm256_blend_epi32(l, h, 0xF0);
 }
