@@ -466,12 +466,18 @@ static bool build_302m_register_tables(pcm_encoder* enc, uint32_t registers) {
       highest[o / 16] = std::max(highest[o / 16], at);
     }
   }
-  for (uint32_t lane = 0; lane < lanes; lane++) {
+  for (uint32_t lane = 0; lane < lanes; lane++)
     if (highest[lane] - lowest[lane] >= 16) return false;
-    r.windows[lane] = lowest[lane];
-    r.reach = std::max(r.reach, lowest[lane] + 16);
-  }
+  for (uint32_t lane = 0; lane < lanes; lane++) r.windows[lane] = lowest[lane];
   if (r.windows[0] != 0) return false;
+  // The picks take only the step's own pairs. Where only the last lane's
+  // window passes the step's input, it moves back to end there, so that a
+  // step reads only its own input and a range's last one can end with it.
+  const uint32_t in_step = out_step / g.out_pair * g.in_pair;
+  bool inside = highest[lanes - 1] < in_step;
+  for (uint32_t lane = 0; lane + 1 < lanes; lane++) inside &= r.windows[lane] + 16 <= in_step;
+  if (inside && r.windows[lanes - 1] + 16 > in_step) r.windows[lanes - 1] = in_step - 16;
+  for (uint32_t lane = 0; lane < lanes; lane++) r.reach = std::max(r.reach, r.windows[lane] + 16);
   // Tables, register j's at byte 32 j of each: 0 the picks of the nibbles
   // moved up, 1 of those moved down, 2 the constant bits, 3 the input bytes
   // of first samples in each lane's window.
@@ -515,7 +521,11 @@ struct step_registers {
 // at a time measured slower with every step here); with StoreWhole, a
 // tail's register is stored whole where the payload has room (the bytes
 // past its pairs are rewritten by the next packing), otherwise only its own
-// bytes. Then F on the first pair of each block.
+// bytes. Where a step reads only its own input (`reach` at most its
+// input), the pairs left go as whole steps instead, the last one ending
+// with the range (its pairs already packed packed again alike), which
+// measured 3-5% faster at 4 KiB calls than a tail's partial loads. Then F
+// on the first pair of each block.
 template <bool StoreWhole, uint32_t kInPair, uint32_t kOutPair, uint32_t kStepPairs, class Step,
           class Tail>
 QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_geometry& g,
@@ -542,7 +552,25 @@ QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_ge
   if (steps > 0 && (steps - 1) * kOutStep + 32 * R > out_room)
     steps = out_room < 32 * R ? 0 : (out_room - 32 * R) / kOutStep + 1;
   for (uint32_t k = 0; k < steps; k++) store(out + k * kOutStep, step(in + k * kInStep));
-  for (uint32_t at = steps * kStepPairs; at < pairs; at += kStepPairs) {
+  uint32_t at = steps * kStepPairs;
+  if (reach <= kInStep && pairs >= kStepPairs) {
+    // The registers of a step from pair `base` that hold pairs from `at` on.
+    auto store_new = [&](uint32_t base, const step_registers<R>& v) QX_TARGET_AVX2 {
+      for (uint32_t j = 0; j < R; j++) {
+        const uint32_t from = base * kOutPair + 32 * j;
+        if (from + 32 <= at * kOutPair) continue;
+        simd::store_within(out + from, v.r[j], std::min(kOutStep - 32 * j, 32u),
+                           StoreWhole ? out_room - from : 0);
+      }
+    };
+    for (; at + kStepPairs <= pairs; at += kStepPairs) store_new(at, step(in + at * kInPair));
+    if (at < pairs) {
+      const uint32_t base = pairs - kStepPairs;
+      store_new(base, step(in + base * kInPair));
+      at = pairs;
+    }
+  }
+  for (; at < pairs; at += kStepPairs) {
     const uint32_t n = pairs - at < kStepPairs ? pairs - at : kStepPairs;
     for (uint32_t j = 0; j < R && 32 * j < n * kOutPair; j++) {
       const uint32_t from = at * kOutPair + 32 * j;
