@@ -1,14 +1,15 @@
 // AVX2 group packing at 20 and 24 bits. Where a group's output fits a
 // register (up to five channels, or six at 20 bits) a step is in-lane byte
-// picks from the loaded register and from its lanes swapped or, where the
-// input passes 32 bytes, from its first, second and last 16 bytes, each in
-// both lanes; one step is one or more whole groups. Larger groups are
+// picks from the loaded register and from its lanes swapped, one or more
+// whole groups; where the group's input passes 32 bytes (six channels at 20
+// bits), two groups go at once, from their first, second and last 16
+// bytes, and an odd last one as a pair of itself. Larger groups are
 // covered by chunks: a 16-byte lane turns four samples into their high parts
 // (eight bytes) and their low parts (four bytes, or two of merged nibbles),
 // eight samples to a register, overlapping where the sample count is not a
 // multiple of eight.
 // A range's last step loads early, through tables for that, rather than
-// past the input's end.
+// past the input's end (a group's pair step reads only its own bytes).
 #if defined(__x86_64__)
 #include "engines/simd/x86.h"  // first: it includes the intrinsics
 
@@ -146,13 +147,11 @@ QX_TARGET_AVX2 inline __m256i pick_loaded(__m256i first, __m256i second, __m256i
     return merge<true>(a, pick_sources<Second>(first, second, last, t + 3), masks);
 }
 
-// A windowed step from `in` (the step's start) with `t` its tables.
-template <bool Nibbles, bool Third, uint32_t Second>
-QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, uint32_t step_in, const __m256i* t,
+// A windowed step without a third source from `in` (the step's start) with
+// `t` its tables.
+template <bool Nibbles, uint32_t Second>
+QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, const __m256i* t,
                                           const __m256i* masks) {
-  if constexpr (Third)
-    return pick_loaded<Nibbles, true, Second>(simd::broadcast128(in), simd::broadcast128(in + 16),
-                                              simd::broadcast128(in + step_in - 16), t, masks);
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   return pick_loaded<Nibbles, false, Second>(v, _mm256_permute2x128_si256(v, v, 0x01), v, t,
                                              masks);
@@ -183,9 +182,10 @@ struct group_pair {
   __m256i first, second;
 };
 
-template <bool Nibbles, uint32_t Second, uint32_t kInGroup>
+// With Single, both lanes take the group at `in`, and only `first` counts.
+template <bool Nibbles, uint32_t Second, uint32_t kInGroup, bool Single = false>
 QX_TARGET_AVX2 inline group_pair pair_of_groups(const uint8_t* in, const pair_tables& p) {
-  const uint8_t* next = in + kInGroup;
+  const uint8_t* next = Single ? in : in + kInGroup;
   const __m256i first = simd::load_lanes(in, next);
   const __m256i second = simd::load_lanes(in + 16, next + 16);
   const __m256i last = simd::load_lanes(in + kInGroup - 16, next + kInGroup - 16);
@@ -196,13 +196,13 @@ QX_TARGET_AVX2 inline group_pair pair_of_groups(const uint8_t* in, const pair_ta
 }
 
 // Pairs of groups from the start of `groups` groups, `writable` bytes from
-// `out` to the payload's end; returns the groups packed, all but an odd
-// last one. Each register is stored whole, its last two bytes rewritten by
-// the next, except at the payload's end.
+// `out` to the payload's end, then an odd last one (most often the group
+// that completes a split one) as a pair of itself, so that no other tables
+// load. Each register is stored whole, its last two bytes rewritten by the
+// next, except at the payload's end.
 template <bool Nibbles, uint32_t Second, uint32_t kInGroup, uint32_t kOutGroup>
-QX_TARGET_AVX2 inline uint32_t pack_pairs(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                                          uint32_t groups, uint32_t writable) {
-  if (groups < 2) return 0;  // most often the group that completes a split one
+QX_TARGET_AVX2 inline void pack_pairs(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                                      uint32_t groups, uint32_t writable) {
   const pair_tables pair(enc);
   constexpr uint32_t kReach = kOutGroup + 32;  // output bytes a pair's whole stores span
   const uint32_t whole =
@@ -221,7 +221,12 @@ QX_TARGET_AVX2 inline uint32_t pack_pairs(const pcm_encoder* enc, const uint8_t*
     simd::store_within(out + at, r.second, kOutGroup, writable - at);
     done += 2;
   }
-  return done;
+  if (done < groups) {
+    const uint32_t at = done * kOutGroup;
+    const uint8_t* last = in + done * kInGroup;
+    const group_pair r = pair_of_groups<Nibbles, Second, kInGroup, true>(last, pair);
+    simd::store_within(out + at, r.first, kOutGroup, writable - at);
+  }
 }
 
 template <bool Nibbles>
@@ -276,50 +281,38 @@ QX_TARGET_AVX2 inline void pack_group(const uint8_t* in, uint8_t* out, const __m
   }
 }
 
-// `groups` whole groups from `in` to `out`, `writable` bytes from `out` to
-// the payload's end.
+// `groups` whole groups from `in` to `out` by steps without a third
+// source, `writable` bytes from `out` to the payload's end.
 template <uint32_t C, bool Nibbles, uint32_t Second>
-QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                                uint32_t groups, uint32_t writable) {
+QX_TARGET_AVX2 void pack_steps(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                               uint32_t groups, uint32_t writable) {
+  static_assert(!third_source(C, Nibbles));
   constexpr uint32_t kInGroup = in_group(C);
   constexpr uint32_t kOutGroup = out_group(C, Nibbles);
   constexpr bool kWindow = windowed(C, Nibbles);
-  constexpr bool kThird = third_source(C, Nibbles);
   constexpr uint32_t kStep = kWindow ? window_groups(C, Nibbles) : 1;
   constexpr uint32_t kStepIn = kStep * kInGroup;
   constexpr uint32_t kStepOut = kStep * kOutGroup;
-  if constexpr (kWindow && kThird) {
-    const uint32_t done = pack_pairs<Nibbles, Second, kInGroup, kOutGroup>(enc, in, out, groups,
-                                                                          writable);
-    if (done == groups) return;
-    in += done * kInGroup;
-    out += done * kOutGroup;
-    groups -= done;
-    writable -= done * kOutGroup;
-  }
   __m256i t[kTables];
   load_tables(enc, t);
   const __m256i* masks = t + 6;
   const uint32_t length = groups * kInGroup;
   uint32_t steps = groups / kStep;
   if constexpr (kWindow) {
-    // Whole 32-byte stores, each store's tail rewritten by the next.
-    constexpr uint32_t kRead = kStepIn > 32 ? kStepIn : 32;
-    steps = std::min(steps, length >= kRead ? (length - kRead) / kStepIn + 1 : 0);
+    // Whole 32-byte loads and stores, each store's tail rewritten by the
+    // next.
+    steps = std::min(steps, length >= 32 ? (length - 32) / kStepIn + 1 : 0);
     steps = std::min(steps, writable >= 32 ? (writable - 32) / kStepOut + 1 : 0);
     // Two steps at a time, both loaded before either store.
     uint32_t k = 0;
     for (; k + 2 <= steps; k += 2) {
-      const __m256i r0 =
-          pick_window<Nibbles, kThird, Second>(in + k * kStepIn, kStepIn, t, masks);
-      const __m256i r1 =
-          pick_window<Nibbles, kThird, Second>(in + (k + 1) * kStepIn, kStepIn, t, masks);
+      const __m256i r0 = pick_window<Nibbles, Second>(in + k * kStepIn, t, masks);
+      const __m256i r1 = pick_window<Nibbles, Second>(in + (k + 1) * kStepIn, t, masks);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStepOut), r0);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (k + 1) * kStepOut), r1);
     }
     if (k < steps) {
-      const __m256i r =
-          pick_window<Nibbles, kThird, Second>(in + k * kStepIn, kStepIn, t, masks);
+      const __m256i r = pick_window<Nibbles, Second>(in + k * kStepIn, t, masks);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kStepOut), r);
     }
   } else {
@@ -342,27 +335,19 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
     if (n == kStep && in_at >= kBack) {
       // Loads that end at the step's end, through the tables for them.
       if constexpr (kWindow)
-        store(dst,
-              pick_window<Nibbles, kThird, Second>(in + in_at - kBack, kStepIn + kBack, early,
-                                                   masks),
-              kStepOut);
+        store(dst, pick_window<Nibbles, Second>(in + in_at - kBack, early, masks), kStepOut);
       else
         pack_group<C, Nibbles>(in + in_at - kBack, dst, early, masks);
       continue;
     }
     if constexpr (kWindow) {
-      // A third source comes with one group a step and no early offset, so
-      // all its steps were whole ones above.
-      static_assert(!kThird || (kStep == 1 && kBack == 0));
-      if constexpr (!kThird) {
-        // The step's input is at most 32 bytes: loaded as it is, the rest
-        // zero.
-        const __m256i v = simd::load_first256(in + in_at, n * kInGroup);
-        store(dst,
-              pick_loaded<Nibbles, false, Second>(v, _mm256_permute2x128_si256(v, v, 0x01), v,
-                                                  t, masks),
-              n * kOutGroup);
-      }
+      // The step's input is at most 32 bytes: loaded as it is, the rest
+      // zero.
+      const __m256i v = simd::load_first256(in + in_at, n * kInGroup);
+      store(dst,
+            pick_loaded<Nibbles, false, Second>(v, _mm256_permute2x128_si256(v, v, 0x01), v, t,
+                                                masks),
+            n * kOutGroup);
     } else {
       alignas(32) uint8_t window[64] = {};
       alignas(32) uint8_t result[64];
@@ -371,6 +356,18 @@ QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
       std::memcpy(dst, result, n * kOutGroup);
     }
   }
+}
+
+// `groups` whole groups from `in` to `out`, `writable` bytes from `out` to
+// the payload's end.
+template <uint32_t C, bool Nibbles, uint32_t Second>
+QX_TARGET_AVX2 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
+                                uint32_t groups, uint32_t writable) {
+  if constexpr (third_source(C, Nibbles))
+    pack_pairs<Nibbles, Second, in_group(C), out_group(C, Nibbles)>(enc, in, out, groups,
+                                                                   writable);
+  else
+    pack_steps<C, Nibbles, Second>(enc, in, out, groups, writable);
 }
 
 template <uint32_t C, bool Nibbles, uint32_t Second>
