@@ -104,6 +104,14 @@ void report_error(const pcm_encoder* enc, msg m, Args... args) {
   report(enc->err_printf, m, args...);
 }
 
+// Table k of the vector packers' 32-byte tables, two to a row of pack_table.
+inline uint8_t* pack_table32(pcm_encoder* enc, uint32_t k) {
+  return enc->pack_table[k / 2] + k % 2 * 32;
+}
+inline const uint8_t* pack_table32(const pcm_encoder* enc, uint32_t k) {
+  return enc->pack_table[k / 2] + k % 2 * 32;
+}
+
 // Settings read by the engines, decoded once.
 inline int32_t channel_count(const pcm_encoder* enc) {
   return enc->settings.channels_minus_one + 1;

@@ -719,16 +719,9 @@ static void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, ui
                           static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
-// Table k of the AVX2 plane split: 32 bytes, two to a row of pack_table.
-// Tables 0-2 serve single steps, those from kGroupTables382m on the pairs
-// by channel groups.
+// The AVX2 plane split's tables (pack_table32): 0-2 serve single steps,
+// those from kGroupTables382m on the pairs by channel groups.
 constexpr uint32_t kGroupTables382m = 3;
-static uint8_t* table_382m(pcm_encoder* enc, uint32_t k) {
-  return enc->pack_table[k / 2] + k % 2 * 32;
-}
-static const uint8_t* table_382m(const pcm_encoder* enc, uint32_t k) {
-  return enc->pack_table[k / 2] + k % 2 * 32;
-}
 
 // 382M at AVX2. Stereo 16-bit splits sixteen periods per step with two
 // in-lane shuffles and two unpacks, storing a whole register per plane.
@@ -761,9 +754,9 @@ struct split_382m {
   __m256i widen_high_early;  // the same, its high lane loaded kLastBack bytes early
   __m256i cut;
 
-  // The 32-byte tables, two to a row of pack_table.
+  // Table k (pack_table32) in a register.
   QX_TARGET_AVX2 static __m256i table(const pcm_encoder* enc, uint32_t k) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table_382m(enc, k)));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pack_table32(enc, k)));
   }
 
   QX_TARGET_AVX2 explicit split_382m(const pcm_encoder* enc) {
@@ -1178,7 +1171,7 @@ static void build_382m_lane_tables(pcm_encoder* enc) {
     // periods 2 and 3 with each pair of channels exchanged); the same with
     // the low lane's window at the period; the cuts of quarter q, sample p's
     // bytes to 3p + (16 - 4q) mod 16, from dword p or (p + 2) % 4.
-    auto table = [&](uint32_t k) { return table_382m(enc, kGroupTables382m + k); };
+    auto table = [&](uint32_t k) { return pack_table32(enc, kGroupTables382m + k); };
     for (uint32_t b = 0; b < 32; b++) {
       const uint32_t j = b % 4;
       for (uint32_t k = 0; k < 3; k++) {
@@ -1209,10 +1202,10 @@ static void build_382m_lane_tables(pcm_encoder* enc) {
     const uint32_t src = slot * width + (be ? width - 1 - j : j);
     const bool low_used = slot < channels && j < width;
     const bool high_used = slot + 4 < channels && j < width;
-    table_382m(enc, 0)[b] = low_used ? static_cast<uint8_t>(src) : 0x80;
-    table_382m(enc, 1)[b] = high_used ? static_cast<uint8_t>(src) : 0x80;
+    pack_table32(enc, 0)[b] = low_used ? static_cast<uint8_t>(src) : 0x80;
+    pack_table32(enc, 1)[b] = high_used ? static_cast<uint8_t>(src) : 0x80;
     const uint32_t early = src + (b >= 16 ? back : 0);  // under 16 wherever table 2 is used
-    table_382m(enc, 2)[b] = high_used && early < 16 ? static_cast<uint8_t>(early) : 0x80;
+    pack_table32(enc, 2)[b] = high_used && early < 16 ? static_cast<uint8_t>(early) : 0x80;
   }
 }
 

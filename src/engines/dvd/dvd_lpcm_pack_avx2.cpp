@@ -80,23 +80,17 @@ static_assert(plan_of(6).eight_count == 1 && plan_of(6).has_four && plan_of(6).f
 static_assert(plan_of(7).eight_count == 2 && plan_of(7).eights[1] == 6 && !plan_of(7).has_four);
 static_assert(reach_of(8) <= 64 && out_group(8, false) <= 64, "a group fits the local copy");
 
-// Tables, 32 bytes each, two to a row of pack_table: 0 to 2 the first pick
-// from the step's sources (see pick_sources); 3 to 5 the same for the
-// second pick (at 20 bits: the low part's second nibble); 6 the bits kept of
-// the first pick and 7 those kept of the second once moved down; 8 to 13
-// are 0 to 5 for loads made tail_back bytes early. Chunks read the picks
-// from the register only.
+// Tables (pack_table32): 0 to 2 the first pick from the step's sources
+// (see pick_sources); 3 to 5 the same for the second pick (at 20 bits: the
+// low part's second nibble); 6 the bits kept of the first pick and 7 those
+// kept of the second once moved down; 8 to 13 are 0 to 5 for loads made
+// tail_back bytes early. Chunks read the picks from the register only.
 constexpr uint32_t kTables = 14;
 constexpr uint32_t kEarly = 8;
 
-const uint8_t* table_at(const pcm_encoder* enc, uint32_t k) {
-  return enc->pack_table[k / 2] + k % 2 * 32;
-}
-uint8_t* table_at(pcm_encoder* enc, uint32_t k) { return enc->pack_table[k / 2] + k % 2 * 32; }
-
 QX_TARGET_AVX2 inline void load_tables(const pcm_encoder* enc, __m256i* t) {
   for (uint32_t k = 0; k < kTables; k++)
-    t[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table_at(enc, k)));
+    t[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pack_table32(enc, k)));
 }
 
 // How early the loads of a range's last step start so that they end at its
@@ -170,7 +164,7 @@ struct pair_tables {
   __m256i masks[2];
   QX_TARGET_AVX2 explicit pair_tables(const pcm_encoder* enc) {
     auto lane = [enc](uint32_t k, uint32_t half) QX_TARGET_AVX2 {
-      return simd::broadcast128(table_at(enc, k) + 16 * half);
+      return simd::broadcast128(pack_table32(enc, k) + 16 * half);
     };
     for (uint32_t k = 0; k < 2; k++) heads[k] = lane(k, 0);
     for (uint32_t k = 0; k < 6; k++) rests[k] = lane(k, 1);
@@ -420,7 +414,7 @@ void install_pack_avx2(pcm_encoder* enc) {
   const uint32_t second = 1;
   const uint32_t low = be ? 2 : 0;
   uint8_t* tables[kTables];
-  for (uint32_t k = 0; k < kTables; k++) tables[k] = table_at(enc, k);
+  for (uint32_t k = 0; k < kTables; k++) tables[k] = pack_table32(enc, k);
   std::memset(enc->pack_table, 0x80, sizeof enc->pack_table);
   std::memset(enc->pack_table[3], 0, 64);  // tables 6 and 7
   const bool window = windowed(channels, nibbles);
