@@ -141,14 +141,20 @@ QX_TARGET_AVX2 inline __m256i pick_loaded(__m256i first, __m256i second, __m256i
     return merge<true>(a, pick_sources<Second>(first, second, last, t + 3), masks);
 }
 
-// A windowed step without a third source from `in` (the step's start) with
-// `t` its tables.
+// A windowed step without a third source on its loaded input `v`, with `t`
+// its tables: the sources are `v` and its lanes swapped.
+template <bool Nibbles, uint32_t Second>
+QX_TARGET_AVX2 inline __m256i pick_register(__m256i v, const __m256i* t, const __m256i* masks) {
+  return pick_loaded<Nibbles, false, Second>(v, _mm256_permute2x128_si256(v, v, 0x01), v, t,
+                                             masks);
+}
+
+// The same from `in` (the step's start).
 template <bool Nibbles, uint32_t Second>
 QX_TARGET_AVX2 inline __m256i pick_window(const uint8_t* in, const __m256i* t,
                                           const __m256i* masks) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  return pick_loaded<Nibbles, false, Second>(v, _mm256_permute2x128_si256(v, v, 0x01), v, t,
-                                             masks);
+  return pick_register<Nibbles, Second>(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), t, masks);
 }
 
 // With a third source, a group's first lane (the high parts of its first
@@ -338,10 +344,7 @@ QX_TARGET_AVX2 void pack_steps(const pcm_encoder* enc, const uint8_t* in, uint8_
       // The step's input is at most 32 bytes: loaded as it is, the rest
       // zero.
       const __m256i v = simd::load_first256(in + in_at, n * kInGroup);
-      store(dst,
-            pick_loaded<Nibbles, false, Second>(v, _mm256_permute2x128_si256(v, v, 0x01), v, t,
-                                                masks),
-            n * kOutGroup);
+      store(dst, pick_register<Nibbles, Second>(v, t, masks), n * kOutGroup);
     } else {
       alignas(32) uint8_t window[64] = {};
       alignas(32) uint8_t result[64];
@@ -373,7 +376,7 @@ void frame_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_
 template <uint32_t C, bool Nibbles, uint32_t Second>
 void range_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uint32_t first,
                 uint32_t count) {
-  constexpr uint32_t kOutGroup = 4 * C + (Nibbles ? C : 2 * C);
+  constexpr uint32_t kOutGroup = out_group(C, Nibbles);
   const auto frame_out = static_cast<uint32_t>(enc->out_frame_bytes[0]);
   pack_groups<C, Nibbles, Second>(enc, in, payload + first * kOutGroup, count,
                                   frame_out - first * kOutGroup);
