@@ -466,9 +466,10 @@ static bool build_302m_register_tables(pcm_encoder* enc, uint32_t registers) {
       highest[o / 16] = std::max(highest[o / 16], at);
     }
   }
-  for (uint32_t lane = 0; lane < lanes; lane++)
+  for (uint32_t lane = 0; lane < lanes; lane++) {
     if (highest[lane] - lowest[lane] >= 16) return false;
-  for (uint32_t lane = 0; lane < lanes; lane++) r.windows[lane] = lowest[lane];
+    r.windows[lane] = lowest[lane];
+  }
   if (r.windows[0] != 0) return false;
   // The picks take only the step's own pairs. Where only the last lane's
   // window passes the step's input, it moves back to end there, so that a
