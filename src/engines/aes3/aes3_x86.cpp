@@ -524,9 +524,9 @@ struct step_registers {
 // past its pairs are rewritten by the next packing), otherwise only its own
 // bytes. Where a step reads only its own input (`reach` at most its
 // input), the pairs left go as whole steps instead, the last one ending
-// with the range (its pairs already packed packed again alike), which
-// measured 3-5% faster at 4 KiB calls than a tail's partial loads. Then F
-// on the first pair of each block.
+// with the range (the pairs in it already packed are packed again alike),
+// which measured 3-5% faster at 4 KiB calls than a tail's partial loads.
+// Then F on the first pair of each block.
 template <bool StoreWhole, uint32_t kInPair, uint32_t kOutPair, uint32_t kStepPairs, class Step,
           class Tail>
 QX_TARGET_AVX2 inline void run_302m_steps(const pcm_encoder* enc, const group_geometry& g,

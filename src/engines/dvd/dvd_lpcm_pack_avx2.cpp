@@ -84,7 +84,8 @@ static_assert(reach_of(8) <= 64 && out_group(8, false) <= 64, "a group fits the 
 // (see pick_sources); 3 to 5 the same for the second pick (at 20 bits: the
 // low part's second nibble); 6 the bits kept of the first pick and 7 those
 // kept of the second once moved down; 8 to 13 are 0 to 5 for loads made
-// tail_back bytes early. Chunks read the picks from the register only.
+// tail_back bytes early, built only for the steps (the pairs of groups
+// take none). Chunks read the picks from the register only.
 constexpr uint32_t kTables = 14;
 constexpr uint32_t kEarly = 8;
 
@@ -423,7 +424,8 @@ void install_pack_avx2(pcm_encoder* enc) {
   const bool window = windowed(channels, nibbles);
   const uint32_t step_in = window_groups(channels, nibbles) * in_group(channels);
   const uint32_t back = tail_back(channels, nibbles);
-  for (uint32_t early = 0; early < 2; early++) {
+  const uint32_t sets = third_source(channels, nibbles) ? 1 : 2;  // early ones or not
+  for (uint32_t early = 0; early < sets; early++) {
     uint8_t* const* picks = tables + (early == 0 ? 0 : kEarly);
     // Output byte o of a register takes input byte `a` (and `b`, a low
     // nibble, when `b` is not 0xFF), counted from the step's start.
