@@ -261,7 +261,8 @@ TEST_P(Variant, EncodesEveryStreamAsTheScalarPath) {
   EXPECT_GT(streams, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Simd, Variant, ::testing::Values(variant::avx2, variant::avx512),
+INSTANTIATE_TEST_SUITE_P(Simd, Variant, ::testing::Values(variant::sse4, variant::avx2,
+                                                            variant::avx512),
                          [](const auto& info) { return std::string(qx::simd::variant_name(info.param)); });
 
 // The variant chosen at Init is the fastest one the CPU runs for the format;

@@ -107,6 +107,10 @@ bool install_pack(pcm_encoder* enc, simd::variant v) {
                                                : aes3_382m_pack;
       return true;
 #if defined(__x86_64__)
+    case simd::variant::sse4:
+      return type == PCM_TYPE_AES3_302M   ? install_302m_sse4(enc)
+             : type == PCM_TYPE_AES3_331M ? install_331m_sse4(enc)
+                                          : install_382m_sse4(enc);
     case simd::variant::avx2:
       install_aes3_avx2(enc);
       return true;

@@ -26,6 +26,11 @@ void aes3_382m_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uin
 bool install_pack(pcm_encoder* enc, simd::variant v);
 
 #if defined(__x86_64__)
+// Build their tables and install the SSE4 frame and range packers of one
+// format; false, leaving the instance as it was, where it has none.
+bool install_302m_sse4(pcm_encoder* enc);
+bool install_331m_sse4(pcm_encoder* enc);
+bool install_382m_sse4(pcm_encoder* enc);
 // Builds the AVX2 tables and installs the frame and range packers.
 void install_aes3_avx2(pcm_encoder* enc);
 // Builds the tables and installs the frame and range packers.

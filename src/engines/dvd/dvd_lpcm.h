@@ -22,6 +22,9 @@ void dvd_lpcm_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint
 bool install_pack(pcm_encoder* enc, simd::variant v);
 
 #if defined(__x86_64__)
+// 20 and 24 bits: builds the SSE4 tables and installs the frame and range
+// packers; false, leaving the instance as it was, where there are none.
+bool install_pack_sse4(pcm_encoder* enc);
 void dvd_lpcm_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                           uint32_t length);
 void build_dvd_tables(pcm_encoder* enc);

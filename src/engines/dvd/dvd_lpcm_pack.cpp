@@ -103,6 +103,10 @@ bool install_pack(pcm_encoder* enc, simd::variant v) {
   switch (v) {
     case simd::variant::scalar: enc->pack = dvd_lpcm_pack; return true;
 #if defined(__x86_64__)
+    case simd::variant::sse4:
+      if (enc->settings.bits_code != 0) return install_pack_sse4(enc);
+      install16<lpcm::swap_copy_sse4>(enc);
+      return true;
     case simd::variant::avx2:
       if (enc->settings.bits_code != 0) {
         install_pack_avx2(enc);

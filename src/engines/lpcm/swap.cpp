@@ -56,6 +56,10 @@ bool install_swap(pcm_encoder* enc, simd::variant v) {
   switch (v) {
     case simd::variant::scalar: enc->pack = swap_copy; return true;
 #if defined(__x86_64__)
+    case simd::variant::sse4:
+      enc->pack = swap_copy_sse4;
+      enc->pack_range = swap_range<swap_copy_sse4>;
+      return true;
     case simd::variant::avx2:
       enc->pack = swap_copy_avx2;
       enc->pack_range = swap_range<swap_copy_avx2>;

@@ -23,6 +23,7 @@ void swap_copy(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t
 bool install_swap(pcm_encoder* enc, simd::variant v);
 
 #if defined(__x86_64__)
+void swap_copy_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
 void swap_copy_avx2(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
 void swap_copy_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length);
 void build_swap_table(pcm_encoder* enc);

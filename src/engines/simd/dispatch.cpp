@@ -8,6 +8,7 @@ namespace qx::simd {
 
 const char* variant_name(variant v) {
   switch (v) {
+    case variant::sse4: return "sse4";
     case variant::avx2: return "avx2";
     case variant::avx512: return "avx512";
     default: return "scalar";
@@ -18,6 +19,8 @@ bool cpu_runs(variant v) {
   if (v == variant::scalar) return true;
 #if defined(__x86_64__) && !defined(QX_FORCE_SCALAR)
   __builtin_cpu_init();
+  if (v == variant::sse4)
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
   if (v == variant::avx2) return __builtin_cpu_supports("avx2");
   if (v == variant::avx512)
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&

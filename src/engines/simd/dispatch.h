@@ -11,10 +11,11 @@ namespace qx::simd {
 
 enum class variant : int32_t {
   scalar = 0,
-  avx2 = 1,    // AVX2
-  avx512 = 2,  // AVX-512 F, BW, VL, VBMI and VPOPCNTDQ, with GFNI
+  sse4 = 1,    // SSSE3 and SSE4.1
+  avx2 = 2,    // AVX2
+  avx512 = 3,  // AVX-512 F, BW, VL, VBMI and VPOPCNTDQ, with GFNI
 };
-inline constexpr int32_t kVariants = 3;
+inline constexpr int32_t kVariants = 4;
 
 const char* variant_name(variant v);
 

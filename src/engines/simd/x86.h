@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+// SSSE3 and SSE4.1, which every x86-64 CPU of the last fifteen years has.
+#define QX_TARGET_SSE4 __attribute__((target("ssse3,sse4.1")))
 #define QX_TARGET_AVX2 __attribute__((target("avx2")))
 #define QX_TARGET_AVX512 \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vpopcntdq,gfni")))
@@ -53,7 +55,7 @@ QX_TARGET_AVX2 inline __m256i load_lanes(const uint8_t* low, const uint8_t* high
 // The first n bytes at p (all 16 from n = 16 on), the rest zero. Reads no
 // byte outside them, and goes through no buffer: loads from a copy just
 // stored wait until the copy's stores are done.
-QX_TARGET_AVX2 inline __m128i load_first128(const uint8_t* p, uint32_t n) {
+QX_TARGET_SSE4 inline __m128i load_first128(const uint8_t* p, uint32_t n) {
   if (n >= 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   if (n >= 8) {
     // Bytes 8 on come from the 8 that end at p + n, moved down.
@@ -87,7 +89,7 @@ QX_TARGET_AVX2 inline __m256i load_first256(const uint8_t* p, uint32_t n) {
 
 // The first n bytes of v to p (all 16 from n = 16 on), writing no byte
 // outside them: two overlapping stores, or a few scalar ones below 4 bytes.
-QX_TARGET_AVX2 inline void store_first128(uint8_t* p, __m128i v, uint32_t n) {
+QX_TARGET_SSE4 inline void store_first128(uint8_t* p, __m128i v, uint32_t n) {
   if (n >= 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
   } else if (n >= 8) {
