@@ -2,6 +2,8 @@
 // same data in the same run: memcpy of the format's larger volume (input or
 // output) through a frame-sized buffer, and libavcodec's encoder for the
 // format at the format's framing. Prints the ratios at the end.
+// --variant=scalar|sse4|avx2|avx512 runs the library at that packer variant
+// in place of the fastest one the CPU runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "api/encoder.h"
+#include "engines/simd/dispatch.h"
 #include "qx_enc_pcm.h"
 
 namespace {
@@ -119,7 +123,10 @@ uint32_t checksum_bytes(bufstream_tt* bs, const uint8_t* data, uint32_t length) 
 
 int32_t ignore_info(bufstream_tt*, int32_t, uint32_t, void*, int32_t) { return 0; }
 
-void library(benchmark::State& state, Config c, size_t chunk, bool checksum) {
+// The packer variant the library runs at: -1 for the one Init picks.
+using Variant = int32_t;
+
+void library(benchmark::State& state, Config c, size_t chunk, bool checksum, Variant variant) {
   pcm_a_settings s;
   pcmOutAudioDefaults(&s, 0);
   s.pcm_type = c.pcm_type;
@@ -131,6 +138,12 @@ void library(benchmark::State& state, Config c, size_t chunk, bool checksum) {
   stream.bs.deliver_info = ignore_info;
   if (enc == nullptr || pcmOutAudioInit(enc, &stream.bs) != 0) {
     state.SkipWithError("encoder refused the configuration");
+    pcmOutAudioFree(enc);
+    return;
+  }
+  if (variant >= 0 && !qx::simd::install_packer(enc, static_cast<qx::simd::variant>(variant))) {
+    state.SkipWithError("no packer at that variant for this format and CPU");
+    pcmOutAudioFree(enc);
     return;
   }
   const size_t period = static_cast<size_t>(sample_width(c) * c.channels);
@@ -331,8 +344,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
-  void print_table() const {
-    std::printf("\n%-32s %10s %10s %10s %10s %9s %9s\n", "configuration", "lib 4K", "lib 1M", "memcpy",
+  void print_table(const char* packers) const {
+    std::printf("\npackers: %s\n", packers);
+    std::printf("%-32s %10s %10s %10s %10s %9s %9s\n", "configuration", "lib 4K", "lib 1M", "memcpy",
                 "ffmpeg", "lib/mcpy", "lib/ff");
     for (const Config& c : configs()) {
       const std::string n = config_name(c);
@@ -371,20 +385,47 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// The value of --variant=NAME, taken out of the arguments; -1 without one,
+// -2 for a name that is none.
+Variant take_variant(int* argc, char** argv) {
+  Variant chosen = -1;
+  int kept = 1;
+  for (int i = 1; i < *argc; i++) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--variant=", 0) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    chosen = -2;
+    for (int32_t v = 0; v < qx::simd::kVariants; v++)
+      if (arg.substr(10) == qx::simd::variant_name(static_cast<qx::simd::variant>(v))) chosen = v;
+  }
+  *argc = kept;
+  return chosen;
+}
+
 int main(int argc, char** argv) {
+  const Variant variant = take_variant(&argc, argv);
+  if (variant == -2) {
+    std::fprintf(stderr, "--variant: one of scalar, sse4, avx2, avx512\n");
+    return 2;
+  }
   for (const Config& c : configs()) {
     const std::string n = config_name(c);
-    benchmark::RegisterBenchmark(("lib/" + n + "/4KiB").c_str(), library, c, size_t{4096}, false);
-    benchmark::RegisterBenchmark(("lib/" + n + "/1MiB").c_str(), library, c, size_t{1} << 20, false);
+    benchmark::RegisterBenchmark(("lib/" + n + "/4KiB").c_str(), library, c, size_t{4096}, false,
+                                 variant);
+    benchmark::RegisterBenchmark(("lib/" + n + "/1MiB").c_str(), library, c, size_t{1} << 20, false,
+                                 variant);
     benchmark::RegisterBenchmark(("lib+checksum/" + n + "/1MiB").c_str(), library, c, size_t{1} << 20,
-                                 true);
+                                 true, variant);
     benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), memcpy_baseline, c);
     if (c.peer != nullptr) benchmark::RegisterBenchmark(("ffmpeg/" + n).c_str(), peer, c);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_table();
+  reporter.print_table(variant < 0 ? "the fastest the CPU runs"
+                                    : qx::simd::variant_name(static_cast<qx::simd::variant>(variant)));
   benchmark::Shutdown();
   return 0;
 }
