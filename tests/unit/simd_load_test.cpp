@@ -1,4 +1,4 @@
-// The partial loads and stores of the AVX2 packers' tails: every length from
+// The partial loads and stores of the vector packers' tails: every length from
 // 0 to 33, the bytes at the very end of a heap block of exactly that size, so
 // that a read or write outside it is a heap overflow for the address
 // sanitizer, and a wrong byte shows in the result.
@@ -15,7 +15,7 @@
 
 namespace {
 
-QX_TARGET_AVX2 std::array<uint8_t, 16> first128(const uint8_t* p, uint32_t n) {
+QX_TARGET_SSE4 std::array<uint8_t, 16> first128(const uint8_t* p, uint32_t n) {
   std::array<uint8_t, 16> out;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data()), qx::simd::load_first128(p, n));
   return out;
@@ -27,21 +27,27 @@ QX_TARGET_AVX2 std::array<uint8_t, 32> first256(const uint8_t* p, uint32_t n) {
   return out;
 }
 
+// The 16-byte forms serve the SSE4 packers, the 32-byte ones the AVX2 ones.
+bool runs(uint32_t width) {
+  return qx::simd::cpu_runs(width == 16 ? qx::simd::variant::sse4 : qx::simd::variant::avx2);
+}
+
 TEST(SimdLoad, FirstBytesThenZerosReadingNothingElse) {
-  if (!qx::simd::cpu_runs(qx::simd::variant::avx2)) GTEST_SKIP() << "no AVX2 here";
+  if (!runs(16)) GTEST_SKIP() << "no SSE4 here";
   for (uint32_t n = 0; n <= 33; n++) {
     const auto block = std::make_unique<uint8_t[]>(n);
     for (uint32_t j = 0; j < n; j++) block[j] = static_cast<uint8_t>(0xA0 + j);
     const auto narrow = first128(block.get(), n);
-    const auto wide = first256(block.get(), n);
     for (uint32_t j = 0; j < 16; j++)
       EXPECT_EQ(narrow[j], j < n ? block[j] : 0) << "16-byte load, n " << n << ", byte " << j;
+    if (!runs(32)) continue;
+    const auto wide = first256(block.get(), n);
     for (uint32_t j = 0; j < 32; j++)
       EXPECT_EQ(wide[j], j < n ? block[j] : 0) << "32-byte load, n " << n << ", byte " << j;
   }
 }
 
-QX_TARGET_AVX2 void store128(uint8_t* p, const uint8_t* bytes, uint32_t n) {
+QX_TARGET_SSE4 void store128(uint8_t* p, const uint8_t* bytes, uint32_t n) {
   qx::simd::store_first128(p, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), n);
 }
 
@@ -50,10 +56,11 @@ QX_TARGET_AVX2 void store256(uint8_t* p, const uint8_t* bytes, uint32_t n) {
 }
 
 TEST(SimdStore, FirstBytesWritingNothingElse) {
-  if (!qx::simd::cpu_runs(qx::simd::variant::avx2)) GTEST_SKIP() << "no AVX2 here";
+  if (!runs(16)) GTEST_SKIP() << "no SSE4 here";
   std::array<uint8_t, 32> source;
   for (uint32_t j = 0; j < 32; j++) source[j] = static_cast<uint8_t>(0xA0 + j);
   for (const uint32_t width : {16u, 32u}) {
+    if (!runs(width)) continue;
     for (uint32_t n = 0; n <= 33; n++) {
       const uint32_t stored = std::min(n, width);
       const auto store = width == 16 ? store128 : store256;
