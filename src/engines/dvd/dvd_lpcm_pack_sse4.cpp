@@ -145,10 +145,10 @@ constexpr step_picks picks_of(uint32_t channels, bool nibbles) {
   const step_plan& p = plan_of(channels, nibbles);
   step_picks s{};
   for (uint32_t m = 0; m < p.stores; m++) {
-    s.first[m] = cover_of(channels, nibbles, false, m, false) |
-                 cover_of(channels, nibbles, true, m, false);
-    s.second[m] = cover_of(channels, nibbles, false, m, true) |
-                  cover_of(channels, nibbles, true, m, true);
+    s.first[m] =
+        cover_of(channels, nibbles, false, m, false) | cover_of(channels, nibbles, true, m, false);
+    s.second[m] =
+        cover_of(channels, nibbles, false, m, true) | cover_of(channels, nibbles, true, m, true);
   }
   s.tables = s.mask_of(kMaxRegisters);
   return s;
@@ -220,15 +220,20 @@ QX_TARGET_SSE4 inline __m128i pack_register(const __m128i* v, const __m128i* t) 
   }
 }
 
-// A whole step, all its loads before its first store.
-template <uint32_t C, bool Nibbles, uint32_t... K, uint32_t... M>
-QX_TARGET_SSE4 inline void pack_step(const uint8_t* in, uint8_t* out, const __m128i* t,
-                                     std::integer_sequence<uint32_t, K...>,
-                                     std::integer_sequence<uint32_t, M...>) {
+// `Steps` whole steps, all their loads before the first store.
+template <uint32_t C, bool Nibbles, uint32_t Steps, uint32_t... K, uint32_t... M>
+QX_TARGET_SSE4 inline void pack_steps(const uint8_t* in, uint8_t* out, const __m128i* t,
+                                      std::integer_sequence<uint32_t, K...>,
+                                      std::integer_sequence<uint32_t, M...>) {
   constexpr step_plan kPlan = plan_of(C, Nibbles);
-  const __m128i v[] = {load(in + kPlan.load_at[K])...};
-  const __m128i r[] = {pack_register<C, Nibbles, M>(v, t)...};
-  (store(out + kPlan.store_at[M], r[M]), ...);
+  constexpr uint32_t kStepIn = kPlan.groups * in_group(C);
+  constexpr uint32_t kStepOut = kPlan.groups * out_group(C, Nibbles);
+  __m128i v[Steps][kPlan.loads];
+  for (uint32_t s = 0; s < Steps; s++) ((v[s][K] = load(in + s * kStepIn + kPlan.load_at[K])), ...);
+  __m128i r[Steps][kPlan.stores];
+  for (uint32_t s = 0; s < Steps; s++) ((r[s][M] = pack_register<C, Nibbles, M>(v[s], t)), ...);
+  for (uint32_t s = 0; s < Steps; s++)
+    (store(out + s * kStepOut + kPlan.store_at[M], r[s][M]), ...);
 }
 
 // Fewer groups than a step: `in_bytes` read from `in`, `out_bytes` written
@@ -267,11 +272,16 @@ QX_TARGET_SSE4 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
     return;
   }
   const uint32_t steps = groups / kPlan.groups;
-  for (uint32_t k = 0; k < steps; k++)
-    pack_step<C, Nibbles>(in + k * kStepIn, out + k * kStepOut, t, kLoads, kStores);
+  // Two steps at a time: the loop's counting is shared, and the second
+  // step's loads need not wait behind the first one's stores.
+  const uint8_t* src = in;
+  uint8_t* dst = out;
+  for (uint32_t k = 1; k < steps; k += 2, src += 2 * kStepIn, dst += 2 * kStepOut)
+    pack_steps<C, Nibbles, 2>(src, dst, t, kLoads, kStores);
+  if (steps % 2 != 0) pack_steps<C, Nibbles, 1>(src, dst, t, kLoads, kStores);
   if (steps * kPlan.groups < groups) {
     const uint32_t back = groups - kPlan.groups;
-    pack_step<C, Nibbles>(in + back * kInGroup, out + back * kOutGroup, t, kLoads, kStores);
+    pack_steps<C, Nibbles, 1>(in + back * kInGroup, out + back * kOutGroup, t, kLoads, kStores);
   }
 }
 
@@ -288,9 +298,9 @@ void range_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uin
 
 template <bool Nibbles, uint32_t... C>
 void install(pcm_encoder* enc, uint32_t channels, std::integer_sequence<uint32_t, C...>) {
-  ((channels == C + 1 ? (enc->pack = frame_sse4<C + 1, Nibbles>,
-                         enc->pack_range = range_sse4<C + 1, Nibbles>, 0)
-                      : 0),
+  ((channels == C + 1
+        ? (enc->pack = frame_sse4<C + 1, Nibbles>, enc->pack_range = range_sse4<C + 1, Nibbles>, 0)
+        : 0),
    ...);
 }
 
@@ -316,9 +326,8 @@ void build_tables(pcm_encoder* enc, uint32_t channels, bool nibbles, bool big_en
     if (s.second[m] == 0) continue;
     uint8_t* mask = table(s.mask_of(m));
     for (uint32_t o = 0; o < 16; o++)
-      mask[o] = source_of(channels, nibbles, big_endian, p.store_at[m] + o).second != kNone
-                    ? 0x0F
-                    : 0x00;
+      mask[o] =
+          source_of(channels, nibbles, big_endian, p.store_at[m] + o).second != kNone ? 0x0F : 0x00;
   }
 }
 
