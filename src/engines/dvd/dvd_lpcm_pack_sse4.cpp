@@ -13,6 +13,7 @@
 
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "engines/dvd/dvd_lpcm.h"
@@ -39,34 +40,58 @@ struct step_plan {
   uint32_t store_at[kMaxRegisters];
 };
 
-// Per channel count, at 24 bits and then at 20. The group counts and the
-// offsets are those of the fewest picks per input byte among every placement
-// of steps up to 64 input bytes.
-constexpr step_plan kPlans[2][8] = {
+// Per byte order (little-endian input first), width (24 bits, then 20) and
+// channel count. The group counts and offsets are those of the fewest picks
+// per input byte among every placement of steps up to 64 input bytes.
+constexpr step_plan kPlans[2][2][8] = {
     {
-        {5, 2, {0, 14}, 2, {0, 14}},
-        {5, 4, {0, 16, 32, 44}, 4, {0, 12, 28, 44}},
-        {3, 4, {0, 6, 22, 38}, 4, {0, 16, 32, 38}},
-        {2, 3, {0, 16, 32}, 3, {0, 16, 32}},
-        {1, 2, {0, 14}, 2, {0, 14}},
-        {1, 3, {0, 8, 20}, 3, {0, 6, 20}},
-        {1, 3, {0, 10, 26}, 3, {0, 10, 26}},
-        {1, 3, {0, 16, 32}, 3, {0, 16, 32}},
+        {
+            {5, 2, {0, 14}, 2, {0, 14}},
+            {5, 4, {0, 16, 32, 44}, 4, {0, 12, 28, 44}},
+            {3, 4, {0, 6, 22, 38}, 4, {0, 16, 32, 38}},
+            {2, 3, {0, 16, 32}, 3, {0, 16, 32}},
+            {1, 2, {0, 14}, 2, {0, 14}},
+            {1, 3, {0, 8, 20}, 3, {0, 6, 20}},
+            {1, 3, {0, 10, 26}, 3, {0, 10, 26}},
+            {1, 3, {0, 16, 32}, 3, {0, 16, 32}},
+        },
+        {
+            {6, 3, {0, 5, 20}, 2, {0, 14}},
+            {3, 3, {0, 5, 20}, 2, {0, 14}},
+            {2, 3, {0, 5, 20}, 2, {0, 14}},
+            {2, 3, {0, 16, 32}, 3, {0, 8, 24}},
+            {1, 2, {0, 14}, 2, {0, 9}},
+            {1, 3, {0, 8, 20}, 2, {0, 14}},
+            {1, 3, {0, 10, 26}, 3, {0, 6, 19}},
+            {1, 3, {0, 16, 32}, 3, {0, 10, 24}},
+        },
     },
     {
-        {6, 3, {0, 5, 20}, 2, {0, 14}},
-        {3, 3, {0, 5, 20}, 2, {0, 14}},
-        {3, 4, {0, 6, 22, 38}, 3, {0, 13, 29}},
-        {2, 3, {0, 16, 32}, 3, {0, 8, 24}},
-        {1, 2, {0, 14}, 2, {0, 9}},
-        {1, 3, {0, 8, 20}, 2, {0, 14}},
-        {1, 3, {0, 10, 26}, 3, {0, 7, 19}},
-        {1, 3, {0, 16, 32}, 3, {0, 11, 24}},
+        {
+            {5, 2, {0, 14}, 2, {0, 14}},
+            {5, 4, {0, 15, 31, 44}, 4, {0, 12, 28, 44}},
+            {3, 4, {0, 6, 22, 38}, 4, {0, 14, 22, 38}},
+            {2, 3, {0, 16, 32}, 3, {0, 16, 32}},
+            {1, 2, {0, 14}, 2, {0, 14}},
+            {1, 3, {0, 7, 20}, 3, {0, 5, 20}},
+            {1, 3, {0, 10, 26}, 3, {0, 10, 26}},
+            {1, 3, {0, 16, 32}, 3, {0, 16, 32}},
+        },
+        {
+            {6, 3, {0, 4, 20}, 2, {0, 14}},
+            {3, 3, {0, 4, 20}, 2, {0, 14}},
+            {2, 3, {0, 4, 20}, 2, {0, 14}},
+            {2, 3, {0, 16, 32}, 3, {0, 8, 24}},
+            {1, 2, {0, 14}, 2, {0, 9}},
+            {1, 3, {0, 4, 20}, 2, {0, 14}},
+            {1, 3, {0, 10, 26}, 3, {0, 7, 19}},
+            {1, 3, {0, 16, 32}, 3, {0, 11, 24}},
+        },
     },
 };
 
-constexpr const step_plan& plan_of(uint32_t channels, bool nibbles) {
-  return kPlans[nibbles ? 1 : 0][channels - 1];
+constexpr const step_plan& plan_of(uint32_t channels, bool nibbles, bool big_endian) {
+  return kPlans[big_endian ? 1 : 0][nibbles ? 1 : 0][channels - 1];
 }
 
 // The input bytes (from the step's start) output byte `o` of a step takes:
@@ -98,7 +123,7 @@ constexpr bool load_holds(const step_plan& p, uint32_t k, uint32_t i) {
 // the fewest that hold their bytes, the lowest such set; kNone if none do.
 constexpr uint32_t cover_of(uint32_t channels, bool nibbles, bool big_endian, uint32_t m,
                             bool second) {
-  const step_plan& p = plan_of(channels, nibbles);
+  const step_plan& p = plan_of(channels, nibbles, big_endian);
   uint32_t best = kNone;
   for (uint32_t set = 0; set < 1u << p.loads; set++) {
     if (best != kNone && std::popcount(set) >= std::popcount(best)) continue;
@@ -117,10 +142,9 @@ constexpr uint32_t cover_of(uint32_t channels, bool nibbles, bool big_endian, ui
   return best;
 }
 
-// The picks a step makes, for either byte order: the byte order's own
-// cover is a subset, and its tables leave the rest zero. Tables go in the
-// order of stores, first picks before second ones, loads; then one nibble
-// mask per store with second picks.
+// The picks a step makes. Tables go in the order of stores, first picks
+// before second ones, loads; then one nibble mask per store with second
+// picks.
 struct step_picks {
   uint32_t first[kMaxRegisters];
   uint32_t second[kMaxRegisters];
@@ -141,25 +165,25 @@ struct step_picks {
   }
 };
 
-constexpr step_picks picks_of(uint32_t channels, bool nibbles) {
-  const step_plan& p = plan_of(channels, nibbles);
+constexpr step_picks picks_of(uint32_t channels, bool nibbles, bool big_endian) {
+  const step_plan& p = plan_of(channels, nibbles, big_endian);
   step_picks s{};
   for (uint32_t m = 0; m < p.stores; m++) {
-    s.first[m] =
-        cover_of(channels, nibbles, false, m, false) | cover_of(channels, nibbles, true, m, false);
-    s.second[m] =
-        cover_of(channels, nibbles, false, m, true) | cover_of(channels, nibbles, true, m, true);
+    s.first[m] = cover_of(channels, nibbles, big_endian, m, false);
+    s.second[m] = cover_of(channels, nibbles, big_endian, m, true);
   }
   s.tables = s.mask_of(kMaxRegisters);
   return s;
 }
 
 constexpr bool plans_hold() {
-  for (uint32_t nibbles = 0; nibbles < 2; nibbles++) {
+  for (uint32_t kind = 0; kind < 4; kind++) {
+    const bool nibbles = (kind & 1) != 0;
+    const bool be = (kind & 2) != 0;
     for (uint32_t c = 1; c <= 8; c++) {
-      const step_plan& p = plan_of(c, nibbles != 0);
+      const step_plan& p = plan_of(c, nibbles, be);
       const uint32_t in = p.groups * in_group(c);
-      const uint32_t out = p.groups * out_group(c, nibbles != 0);
+      const uint32_t out = p.groups * out_group(c, nibbles);
       if (p.loads == 0 || p.loads > kMaxRegisters || p.stores == 0 || p.stores > kMaxRegisters)
         return false;
       // Both sets start at the step's start, end at its end, and leave no
@@ -172,10 +196,9 @@ constexpr bool plans_hold() {
         if (p.store_at[m] <= p.store_at[m - 1] || p.store_at[m] > p.store_at[m - 1] + 16)
           return false;
       for (uint32_t m = 0; m < p.stores; m++)
-        for (uint32_t be = 0; be < 2; be++)
-          for (uint32_t second = 0; second < 2; second++)
-            if (cover_of(c, nibbles != 0, be != 0, m, second != 0) == kNone) return false;
-      if (picks_of(c, nibbles != 0).tables > kTables) return false;
+        for (uint32_t second = 0; second < 2; second++)
+          if (cover_of(c, nibbles, be, m, second != 0) == kNone) return false;
+      if (picks_of(c, nibbles, be).tables > kTables) return false;
     }
   }
   return true;
@@ -191,10 +214,10 @@ QX_TARGET_SSE4 inline void store(uint8_t* p, __m128i v) {
 }
 
 // The OR of the picks of store M from the loads in `Set`.
-template <uint32_t C, bool Nibbles, uint32_t M, bool Second, uint32_t... K>
+template <uint32_t C, bool Nibbles, bool BigEndian, uint32_t M, bool Second, uint32_t... K>
 QX_TARGET_SSE4 inline __m128i picks(const __m128i* v, const __m128i* t,
                                     std::integer_sequence<uint32_t, K...>) {
-  constexpr step_picks kPicks = picks_of(C, Nibbles);
+  constexpr step_picks kPicks = picks_of(C, Nibbles, BigEndian);
   constexpr uint32_t kSet = Second ? kPicks.second[M] : kPicks.first[M];
   __m128i r = _mm_setzero_si128();
   ((r = (kSet >> K & 1) != 0
@@ -207,43 +230,44 @@ QX_TARGET_SSE4 inline __m128i picks(const __m128i* v, const __m128i* t,
 // Store M's register. At 20 bits the second picks' top nibbles move down
 // into the bottom nibbles of the low-part bytes (mask 0x0F there, 0
 // elsewhere).
-template <uint32_t C, bool Nibbles, uint32_t M>
+template <uint32_t C, bool Nibbles, bool BigEndian, uint32_t M>
 QX_TARGET_SSE4 inline __m128i pack_register(const __m128i* v, const __m128i* t) {
-  constexpr step_picks kPicks = picks_of(C, Nibbles);
-  const auto loads = std::make_integer_sequence<uint32_t, plan_of(C, Nibbles).loads>();
-  const __m128i r = picks<C, Nibbles, M, false>(v, t, loads);
+  constexpr step_picks kPicks = picks_of(C, Nibbles, BigEndian);
+  const auto loads = std::make_integer_sequence<uint32_t, plan_of(C, Nibbles, BigEndian).loads>();
+  const __m128i r = picks<C, Nibbles, BigEndian, M, false>(v, t, loads);
   if constexpr (kPicks.second[M] == 0) {
     return r;
   } else {
-    const __m128i down = _mm_srli_epi16(picks<C, Nibbles, M, true>(v, t, loads), 4);
+    const __m128i down = _mm_srli_epi16(picks<C, Nibbles, BigEndian, M, true>(v, t, loads), 4);
     return _mm_xor_si128(r, _mm_and_si128(_mm_xor_si128(r, down), t[kPicks.mask_of(M)]));
   }
 }
 
 // `Steps` whole steps, all their loads before the first store.
-template <uint32_t C, bool Nibbles, uint32_t Steps, uint32_t... K, uint32_t... M>
+template <uint32_t C, bool Nibbles, bool BigEndian, uint32_t Steps, uint32_t... K, uint32_t... M>
 QX_TARGET_SSE4 inline void pack_steps(const uint8_t* in, uint8_t* out, const __m128i* t,
                                       std::integer_sequence<uint32_t, K...>,
                                       std::integer_sequence<uint32_t, M...>) {
-  constexpr step_plan kPlan = plan_of(C, Nibbles);
+  constexpr step_plan kPlan = plan_of(C, Nibbles, BigEndian);
   constexpr uint32_t kStepIn = kPlan.groups * in_group(C);
   constexpr uint32_t kStepOut = kPlan.groups * out_group(C, Nibbles);
   __m128i v[Steps][kPlan.loads];
   for (uint32_t s = 0; s < Steps; s++) ((v[s][K] = load(in + s * kStepIn + kPlan.load_at[K])), ...);
   __m128i r[Steps][kPlan.stores];
-  for (uint32_t s = 0; s < Steps; s++) ((r[s][M] = pack_register<C, Nibbles, M>(v[s], t)), ...);
+  for (uint32_t s = 0; s < Steps; s++)
+    ((r[s][M] = pack_register<C, Nibbles, BigEndian, M>(v[s], t)), ...);
   for (uint32_t s = 0; s < Steps; s++)
     (store(out + s * kStepOut + kPlan.store_at[M], r[s][M]), ...);
 }
 
 // Fewer groups than a step: `in_bytes` read from `in`, `out_bytes` written
 // to `out`, the loads' other bytes zero.
-template <uint32_t C, bool Nibbles, uint32_t... K, uint32_t... M>
+template <uint32_t C, bool Nibbles, bool BigEndian, uint32_t... K, uint32_t... M>
 QX_TARGET_SSE4 inline void pack_part(const uint8_t* in, uint8_t* out, const __m128i* t,
                                      uint32_t in_bytes, uint32_t out_bytes,
                                      std::integer_sequence<uint32_t, K...>,
                                      std::integer_sequence<uint32_t, M...>) {
-  constexpr step_plan kPlan = plan_of(C, Nibbles);
+  constexpr step_plan kPlan = plan_of(C, Nibbles, BigEndian);
   auto part_load = [&](uint32_t at) QX_TARGET_SSE4 {
     return at < in_bytes ? simd::load_first128(in + at, in_bytes - at) : _mm_setzero_si128();
   };
@@ -251,64 +275,67 @@ QX_TARGET_SSE4 inline void pack_part(const uint8_t* in, uint8_t* out, const __m1
   auto part_store = [&](uint32_t at, __m128i r) QX_TARGET_SSE4 {
     if (at < out_bytes) simd::store_first128(out + at, r, out_bytes - at);
   };
-  (part_store(kPlan.store_at[M], pack_register<C, Nibbles, M>(v, t)), ...);
+  (part_store(kPlan.store_at[M], pack_register<C, Nibbles, BigEndian, M>(v, t)), ...);
 }
 
 // `groups` whole groups from `in` to `out`.
-template <uint32_t C, bool Nibbles>
+template <uint32_t C, bool Nibbles, bool BigEndian>
 QX_TARGET_SSE4 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                                 uint32_t groups) {
-  constexpr step_plan kPlan = plan_of(C, Nibbles);
+  constexpr step_plan kPlan = plan_of(C, Nibbles, BigEndian);
   constexpr uint32_t kInGroup = in_group(C);
   constexpr uint32_t kOutGroup = out_group(C, Nibbles);
   constexpr uint32_t kStepIn = kPlan.groups * kInGroup;
   constexpr uint32_t kStepOut = kPlan.groups * kOutGroup;
   constexpr auto kLoads = std::make_integer_sequence<uint32_t, kPlan.loads>();
   constexpr auto kStores = std::make_integer_sequence<uint32_t, kPlan.stores>();
-  __m128i t[picks_of(C, Nibbles).tables];
-  std::memcpy(t, enc->pack_table, sizeof t);
+  __m128i t[picks_of(C, Nibbles, BigEndian).tables];
+  for (uint32_t k = 0; k < std::size(t); k++) t[k] = load(enc->pack_table[k / 4] + k % 4 * 16);
   if (groups < kPlan.groups) {
-    pack_part<C, Nibbles>(in, out, t, groups * kInGroup, groups * kOutGroup, kLoads, kStores);
+    pack_part<C, Nibbles, BigEndian>(in, out, t, groups * kInGroup, groups * kOutGroup, kLoads,
+                                     kStores);
     return;
   }
   const uint32_t steps = groups / kPlan.groups;
-  // Two steps at a time: the loop's counting is shared, and the second
-  // step's loads need not wait behind the first one's stores.
+  // Two steps at a time where their loads and the tables fit the sixteen
+  // registers (spills cost more than the shared counting saves).
+  constexpr uint32_t kPass = 2 * kPlan.loads + picks_of(C, Nibbles, BigEndian).tables <= 10 ? 2 : 1;
   const uint8_t* src = in;
   uint8_t* dst = out;
-  for (uint32_t k = 1; k < steps; k += 2, src += 2 * kStepIn, dst += 2 * kStepOut)
-    pack_steps<C, Nibbles, 2>(src, dst, t, kLoads, kStores);
-  if (steps % 2 != 0) pack_steps<C, Nibbles, 1>(src, dst, t, kLoads, kStores);
+  for (uint32_t k = kPass; k <= steps; k += kPass, src += kPass * kStepIn, dst += kPass * kStepOut)
+    pack_steps<C, Nibbles, BigEndian, kPass>(src, dst, t, kLoads, kStores);
+  if (steps % kPass != 0) pack_steps<C, Nibbles, BigEndian, 1>(src, dst, t, kLoads, kStores);
   if (steps * kPlan.groups < groups) {
     const uint32_t back = groups - kPlan.groups;
-    pack_steps<C, Nibbles, 1>(in + back * kInGroup, out + back * kOutGroup, t, kLoads, kStores);
+    pack_steps<C, Nibbles, BigEndian, 1>(in + back * kInGroup, out + back * kOutGroup, t, kLoads,
+                                         kStores);
   }
 }
 
-template <uint32_t C, bool Nibbles>
+template <uint32_t C, bool Nibbles, bool BigEndian>
 void frame_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t length) {
-  pack_groups<C, Nibbles>(enc, in, out, length / in_group(C));
+  pack_groups<C, Nibbles, BigEndian>(enc, in, out, length / in_group(C));
 }
 
-template <uint32_t C, bool Nibbles>
+template <uint32_t C, bool Nibbles, bool BigEndian>
 void range_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uint32_t first,
                 uint32_t count) {
-  pack_groups<C, Nibbles>(enc, in, payload + first * out_group(C, Nibbles), count);
+  pack_groups<C, Nibbles, BigEndian>(enc, in, payload + first * out_group(C, Nibbles), count);
 }
 
-template <bool Nibbles, uint32_t... C>
+template <bool Nibbles, bool BigEndian, uint32_t... C>
 void install(pcm_encoder* enc, uint32_t channels, std::integer_sequence<uint32_t, C...>) {
-  ((channels == C + 1
-        ? (enc->pack = frame_sse4<C + 1, Nibbles>, enc->pack_range = range_sse4<C + 1, Nibbles>, 0)
-        : 0),
+  ((channels == C + 1 ? (enc->pack = frame_sse4<C + 1, Nibbles, BigEndian>,
+                         enc->pack_range = range_sse4<C + 1, Nibbles, BigEndian>, 0)
+                      : 0),
    ...);
 }
 
 // The tables of a step at this instance's byte order: each output byte picked
 // from the first load of its store's cover that holds it.
 void build_tables(pcm_encoder* enc, uint32_t channels, bool nibbles, bool big_endian) {
-  const step_plan& p = plan_of(channels, nibbles);
-  const step_picks s = picks_of(channels, nibbles);
+  const step_plan& p = plan_of(channels, nibbles, big_endian);
+  const step_picks s = picks_of(channels, nibbles, big_endian);
   std::memset(enc->pack_table, 0x80, sizeof enc->pack_table);
   auto table = [enc](uint32_t k) { return enc->pack_table[k / 4] + k % 4 * 16; };
   for (uint32_t m = 0; m < p.stores; m++) {
@@ -338,12 +365,17 @@ bool install_pack_sse4(pcm_encoder* enc) {
   if (bits != 1 && bits != 2) return false;
   const auto channels = static_cast<uint32_t>(channel_count(enc));
   const bool nibbles = bits == 1;
-  build_tables(enc, channels, nibbles, big_endian_input(enc));
   const auto seq = std::make_integer_sequence<uint32_t, 8>();
-  if (nibbles)
-    install<true>(enc, channels, seq);
+  const bool be = big_endian_input(enc);
+  build_tables(enc, channels, nibbles, be);
+  if (nibbles && be)
+    install<true, true>(enc, channels, seq);
+  else if (nibbles)
+    install<true, false>(enc, channels, seq);
+  else if (be)
+    install<false, true>(enc, channels, seq);
   else
-    install<false>(enc, channels, seq);
+    install<false, false>(enc, channels, seq);
   return true;
 }
 
