@@ -213,7 +213,8 @@ QX_TARGET_SSE4 inline void store(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// The OR of the picks of store M from the loads in `Set`.
+// The OR of the first or second picks of store M, one from each load of its
+// cover.
 template <uint32_t C, bool Nibbles, bool BigEndian, uint32_t M, bool Second, uint32_t... K>
 QX_TARGET_SSE4 inline __m128i picks(const __m128i* v, const __m128i* t,
                                     std::integer_sequence<uint32_t, K...>) {
