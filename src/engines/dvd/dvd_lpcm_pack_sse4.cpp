@@ -1,5 +1,5 @@
 // SSE4 group packing at 20 and 24 bits. A step is a few whole groups, read
-// as up to four 16-byte loads and written as up to four 16-byte stores, each
+// as up to three 16-byte loads and written as up to three 16-byte stores, each
 // set overlapping so that it spans the step's bytes exactly: a step reads
 // and writes its own groups only, at any place in any buffer. Each stored
 // register is the OR of one byte pick from each load its bytes come from,
@@ -22,7 +22,7 @@ namespace qx::dvd {
 namespace {
 
 constexpr uint32_t kWidth = 3;  // input bytes per 20- or 24-bit sample
-constexpr uint32_t kMaxRegisters = 4;
+constexpr uint32_t kMaxRegisters = 3;
 constexpr uint32_t kTables = sizeof(pcm_encoder::pack_table) / 16;
 constexpr uint32_t kNone = ~0u;
 
@@ -42,7 +42,9 @@ struct step_plan {
 
 // Per byte order (little-endian input first), width (24 bits, then 20) and
 // channel count. The group counts and offsets are those of the fewest picks
-// per input byte among every placement of steps up to 64 input bytes.
+// per input byte among every placement of steps up to 64 input bytes, except
+// at 24 bits for two and three channels: there steps of three loads
+// measured faster than those of four with fewer picks.
 constexpr step_plan kPlans[2][2][8] = {
     {
         {
