@@ -13,7 +13,6 @@
 
 #include <bit>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 #include "engines/dvd/dvd_lpcm.h"
@@ -107,9 +106,9 @@ struct byte_source {
 constexpr byte_source source_of(uint32_t channels, bool nibbles, bool big_endian, uint32_t o) {
   const uint32_t base = o / out_group(channels, nibbles) * in_group(channels);
   const uint32_t r = o % out_group(channels, nibbles);
-  const uint32_t low = big_endian ? 2 : 0;  // the byte a low part comes from
+  const uint32_t low = big_endian ? 2u : 0u;  // the byte a low part comes from
   if (r < 4 * channels) {
-    const uint32_t byte = r % 2 == 0 ? (big_endian ? 0 : 2) : 1;  // most significant first
+    const uint32_t byte = r % 2 == 0 ? (big_endian ? 0u : 2u) : 1u;  // most significant first
     return {base + r / 2 * kWidth + byte, kNone};
   }
   const uint32_t l = r - 4 * channels;
@@ -162,7 +161,7 @@ struct step_picks {
   }
   constexpr uint32_t mask_of(uint32_t m) const {
     uint32_t t = table_of(kMaxRegisters - 1, true, kMaxRegisters);
-    for (uint32_t j = 0; j < m; j++) t += second[j] != 0 ? 1 : 0;
+    for (uint32_t j = 0; j < m; j++) t += second[j] != 0 ? 1u : 0u;
     return t;
   }
 };
@@ -292,8 +291,9 @@ QX_TARGET_SSE4 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
   constexpr uint32_t kStepOut = kPlan.groups * kOutGroup;
   constexpr auto kLoads = std::make_integer_sequence<uint32_t, kPlan.loads>();
   constexpr auto kStores = std::make_integer_sequence<uint32_t, kPlan.stores>();
-  __m128i t[picks_of(C, Nibbles, BigEndian).tables];
-  for (uint32_t k = 0; k < std::size(t); k++) t[k] = load(enc->pack_table[k / 4] + k % 4 * 16);
+  constexpr uint32_t kTableCount = picks_of(C, Nibbles, BigEndian).tables;
+  __m128i t[kTableCount];
+  for (uint32_t k = 0; k < kTableCount; k++) t[k] = load(enc->pack_table[k / 4] + k % 4 * 16);
   if (groups < kPlan.groups) {
     pack_part<C, Nibbles, BigEndian>(in, out, t, groups * kInGroup, groups * kOutGroup, kLoads,
                                      kStores);
@@ -326,12 +326,13 @@ void range_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload, uin
   pack_groups<C, Nibbles, BigEndian>(enc, in, payload + first * out_group(C, Nibbles), count);
 }
 
+// The packers for `channels` (1 to sizeof...(C)).
 template <bool Nibbles, bool BigEndian, uint32_t... C>
 void install(pcm_encoder* enc, uint32_t channels, std::integer_sequence<uint32_t, C...>) {
-  ((channels == C + 1 ? (enc->pack = frame_sse4<C + 1, Nibbles, BigEndian>,
-                         enc->pack_range = range_sse4<C + 1, Nibbles, BigEndian>, 0)
-                      : 0),
-   ...);
+  constexpr frame_pack_fn kFrames[] = {frame_sse4<C + 1, Nibbles, BigEndian>...};
+  constexpr range_pack_fn kRanges[] = {range_sse4<C + 1, Nibbles, BigEndian>...};
+  enc->pack = kFrames[channels - 1];
+  enc->pack_range = kRanges[channels - 1];
 }
 
 // The tables of a step at this instance's byte order: each output byte picked
@@ -356,8 +357,9 @@ void build_tables(pcm_encoder* enc, uint32_t channels, bool nibbles, bool big_en
     if (s.second[m] == 0) continue;
     uint8_t* mask = table(s.mask_of(m));
     for (uint32_t o = 0; o < 16; o++)
-      mask[o] =
-          source_of(channels, nibbles, big_endian, p.store_at[m] + o).second != kNone ? 0x0F : 0x00;
+      mask[o] = source_of(channels, nibbles, big_endian, p.store_at[m] + o).second != kNone
+                    ? uint8_t{0x0F}
+                    : uint8_t{0};
   }
 }
 
@@ -367,8 +369,10 @@ bool install_pack_sse4(pcm_encoder* enc) {
   const uint32_t bits = static_cast<uint32_t>(enc->settings.bits_code);
   if (bits != 1 && bits != 2) return false;
   const auto channels = static_cast<uint32_t>(channel_count(enc));
+  constexpr uint32_t kChannels = 8;
+  if (channels < 1 || channels > kChannels) return false;
   const bool nibbles = bits == 1;
-  const auto seq = std::make_integer_sequence<uint32_t, 8>();
+  const auto seq = std::make_integer_sequence<uint32_t, kChannels>();
   const bool be = big_endian_input(enc);
   build_tables(enc, channels, nibbles, be);
   if (nibbles && be)
