@@ -1,13 +1,14 @@
 // SSE4 group packing at 20 and 24 bits. A step is a few whole groups, read
-// as up to three 16-byte loads and written as up to three 16-byte stores, each
-// set overlapping so that it spans the step's bytes exactly: a step reads
-// and writes its own groups only, at any place in any buffer. Each stored
-// register is the OR of one byte pick from each load its bytes come from,
-// the fewest loads that hold them; at 20 bits a second pick brings the
-// nibble merged into each low-part byte. Where a range's groups are not a
-// whole number of steps its last step moves back to end at the range's end
-// and packs some groups again, to the same bytes (input and output never
-// overlap); a range shorter than a step loads and stores only its bytes.
+// as up to three 16-byte loads and written as up to three 16-byte stores,
+// each set overlapping so that it spans the step's bytes exactly: a step
+// reads and writes its own groups only, at any place in any buffer. Each
+// stored register is the OR of one byte pick from each load its bytes come
+// from, the fewest loads that hold them; at 20 bits a second pick brings
+// the nibble merged into each low-part byte. Where a range's groups are not
+// a whole number of steps its last step moves back to end at the range's
+// end and packs some groups again, to the same bytes (input and output
+// never overlap); a range shorter than a step loads and stores only its
+// bytes.
 #if defined(__x86_64__)
 #include "engines/simd/x86.h"  // first: it includes the intrinsics
 
