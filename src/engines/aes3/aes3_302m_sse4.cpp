@@ -98,6 +98,21 @@ QX_TARGET_SSE4 inline __m128i load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// The first Rows rows of pack_table, copied to the stack at 16-byte
+// alignment: only there can the SSE forms of the instructions that use them
+// take them from memory, with no load of their own. With a load for each,
+// the steps ran 10-25% slower, bound by the instructions they issue.
+template <uint32_t Rows>
+struct aligned_tables {
+  alignas(16) uint8_t rows[Rows][64];
+  explicit aligned_tables(const pcm_encoder* enc) {
+    std::memcpy(rows, enc->pack_table, sizeof rows);
+  }
+  QX_TARGET_SSE4 __m128i at(uint32_t row, uint32_t offset) const {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(rows[row] + offset));
+  }
+};
+
 // The first `own` bytes of v to p: the whole register where `room` bytes
 // from p may be written (the rest rewritten by later packing), else those.
 QX_TARGET_SSE4 inline void store_owned(uint8_t* p, __m128i v, uint32_t own, uint32_t room) {
@@ -262,19 +277,19 @@ QX_TARGET_SSE4 void range_windowed(const pcm_encoder* enc, const uint8_t* in, ui
   const __m128i low_half = _mm_set1_epi8(0x0F);
   const __m128i reversed = reversed_nibbles();
   const __m128i reversed_up = _mm_slli_epi16(reversed, 4);
+  const aligned_tables<R> t(enc);
   auto pack = [&](__m128i v, uint32_t j) QX_TARGET_SSE4 {
-    const uint8_t* t = enc->pack_table[j];
     __m128i up = _mm_and_si128(_mm_srli_epi16(v, 4), low_half);
     __m128i down = _mm_and_si128(v, low_half);
     if constexpr (Exchange) {
-      const __m128i exchanged = load(t + 32);
+      const __m128i exchanged = t.at(j, 32);
       const __m128i high = up;
       up = _mm_blendv_epi8(high, down, exchanged);
       down = _mm_blendv_epi8(down, high, exchanged);
     }
-    const __m128i x = _mm_shuffle_epi8(reversed_up, _mm_shuffle_epi8(up, load(t)));
-    const __m128i y = _mm_shuffle_epi8(reversed, _mm_shuffle_epi8(down, load(t + 16)));
-    return _mm_or_si128(_mm_or_si128(x, y), load(t + 48));
+    const __m128i x = _mm_shuffle_epi8(reversed_up, _mm_shuffle_epi8(up, t.at(j, 0)));
+    const __m128i y = _mm_shuffle_epi8(reversed, _mm_shuffle_epi8(down, t.at(j, 16)));
+    return _mm_or_si128(_mm_or_si128(x, y), t.at(j, 48));
   };
   auto full = [&](const uint8_t* src, uint32_t j)
                   QX_TARGET_SSE4 { return pack(load(src + g.windows[j]), j); };
@@ -322,13 +337,13 @@ QX_TARGET_SSE4 void range_in_place(const pcm_encoder* enc, const uint8_t* in, ui
   const __m128i low_half = _mm_set1_epi8(0x0F);
   const __m128i reversed = reversed_nibbles();
   const __m128i reversed_up = _mm_slli_epi16(reversed, 4);
+  const aligned_tables<R> t(enc);
   auto pack = [&](__m128i v, __m128i next, uint32_t j) QX_TARGET_SSE4 {
-    const uint8_t* t = enc->pack_table[j];
     const __m128i up = _mm_and_si128(_mm_srli_epi16(v, 4), low_half);
-    const __m128i down = _mm_and_si128(next, load(t));  // the reversal of 0 is 0
+    const __m128i down = _mm_and_si128(next, t.at(j, 0));  // the reversal of 0 is 0
     return _mm_or_si128(
         _mm_or_si128(_mm_shuffle_epi8(reversed_up, up), _mm_shuffle_epi8(reversed, down)),
-        load(t + 16));
+        t.at(j, 16));
   };
   auto full = [&](const uint8_t* src, uint32_t j) QX_TARGET_SSE4 {
     const __m128i v = load(src + 16 * j);
