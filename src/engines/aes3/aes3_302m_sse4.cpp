@@ -29,7 +29,7 @@ struct nibble_source {
 
 // One byte of a pair's group: its high half from `up` and its low half from
 // `down`, each source's bits in reverse order, and the constant V U C bits.
-struct group_byte {
+struct output_byte {
   nibble_source up;
   nibble_source down;
   uint8_t bits;
@@ -41,7 +41,7 @@ struct group_layout {
   uint32_t out_pair;
   uint32_t flag_byte;
   uint8_t flag_bit;
-  group_byte bytes[7];
+  output_byte bytes[7];
 };
 
 // The group as the reference packer lays it out, bit by bit in transmission
@@ -58,7 +58,7 @@ bool describe_group(const pcm_encoder* enc, group_layout* layout) {
   layout->flag_byte = flag / 8;
   layout->flag_bit = static_cast<uint8_t>(0x80u >> (flag % 8));
   for (uint32_t o = 0; o < layout->out_pair; o++) {
-    group_byte& b = layout->bytes[o];
+    output_byte& b = layout->bytes[o];
     b.bits = 0;
     for (uint32_t half = 0; half < 2; half++) {
       nibble_source& s = half == 0 ? b.up : b.down;
@@ -209,7 +209,7 @@ bool build_window_tables(const group_layout& layout, uint32_t register_bytes,
     uint32_t lowest = ~0u;
     uint32_t highest = 0;
     for (uint32_t o = j * register_bytes; o < (j + 1) * register_bytes; o++) {
-      const group_byte& b = layout.bytes[o % layout.out_pair];
+      const output_byte& b = layout.bytes[o % layout.out_pair];
       for (const nibble_source& s : {b.up, b.down}) {
         if (s.byte < 0) continue;
         const uint32_t at = o / layout.out_pair * layout.in_pair + static_cast<uint32_t>(s.byte);
@@ -228,18 +228,20 @@ bool build_window_tables(const group_layout& layout, uint32_t register_bytes,
     std::memset(table[j], 0x80, 32);
     std::memset(table[j] + 32, 0, 32);
     uint8_t decided[16] = {};  // 1: halves kept, 2: exchanged
-    auto pick = [&](const nibble_source& s, uint32_t o, bool exchange_if) {
+    // The window byte of source s of output byte o, and whether its halves
+    // are exchanged; -1 where a window byte would need both ways.
+    auto pick = [&](const nibble_source& s, uint32_t o, bool halves_exchanged) {
       const uint32_t at = o / layout.out_pair * layout.in_pair + static_cast<uint32_t>(s.byte);
       const uint32_t w = at - g.windows[j];
-      const uint8_t want = exchange_if ? 2 : 1;
-      if (decided[w] != 0 && decided[w] != want) return -1;
+      const uint8_t want = halves_exchanged ? 2 : 1;
+      if ((halves_exchanged && !exchange) || (decided[w] != 0 && decided[w] != want)) return -1;
       decided[w] = want;
-      exchanged[w] = exchange_if ? 0xFF : 0;
+      exchanged[w] = halves_exchanged ? 0xFF : 0;
       return static_cast<int>(w);
     };
     for (uint32_t i = 0; i < register_bytes; i++) {
       const uint32_t o = j * register_bytes + i;
-      const group_byte& b = layout.bytes[o % layout.out_pair];
+      const output_byte& b = layout.bytes[o % layout.out_pair];
       bits[i] = b.bits;
       // Moved up, a low half needs the halves exchanged; moved down, a high.
       if (b.up.byte >= 0) {
@@ -253,8 +255,6 @@ bool build_window_tables(const group_layout& layout, uint32_t register_bytes,
         down[i] = static_cast<uint8_t>(w);
       }
     }
-    for (uint32_t w = 0; w < 16; w++)
-      if (decided[w] == 2 && !exchange) return false;
   }
   g.flag_byte = layout.flag_byte;
   g.flag_bit = layout.flag_bit;
@@ -263,7 +263,8 @@ bool build_window_tables(const group_layout& layout, uint32_t register_bytes,
   return true;
 }
 
-template <uint32_t InPair, uint32_t OutPair, uint32_t C>
+// Registers of C bytes a step: the fewest that hold whole pairs.
+template <uint32_t OutPair, uint32_t C>
 constexpr uint32_t window_registers = OutPair / std::gcd(C, OutPair);
 
 // Windowed steps of registers of C output bytes; Exchange: some window bytes
@@ -271,7 +272,7 @@ constexpr uint32_t window_registers = OutPair / std::gcd(C, OutPair);
 template <uint32_t InPair, uint32_t OutPair, uint32_t C, bool Exchange>
 QX_TARGET_SSE4 void range_windowed(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
                                    uint32_t first, uint32_t count) {
-  constexpr uint32_t R = window_registers<InPair, OutPair, C>;
+  constexpr uint32_t R = window_registers<OutPair, C>;
   window_geometry g{};
   std::memcpy(&g, enc->pack_table[kMaxRegisters], sizeof g);
   const __m128i low_half = _mm_set1_epi8(0x0F);
@@ -315,14 +316,14 @@ constexpr uint32_t kInPlaceRegisters = 3;
 bool build_in_place_tables(const group_layout& layout, uint8_t (*table)[64]) {
   if (layout.in_pair != 6 || layout.out_pair != 6) return false;
   for (uint32_t o = 0; o < layout.out_pair; o++) {
-    const group_byte& b = layout.bytes[o];
+    const output_byte& b = layout.bytes[o];
     if (b.up.byte != static_cast<int32_t>(o) || b.up.shift != 4) return false;
     if (b.down.byte >= 0 && (b.down.byte != static_cast<int32_t>(o + 1) || b.down.shift != 0))
       return false;
   }
   if (layout.bytes[layout.out_pair - 1].down.byte >= 0) return false;
   for (uint32_t o = 0; o < 16 * kInPlaceRegisters; o++) {
-    const group_byte& b = layout.bytes[o % layout.out_pair];
+    const output_byte& b = layout.bytes[o % layout.out_pair];
     table[o / 16][o % 16] = b.down.byte >= 0 ? 0x0F : 0;
     table[o / 16][16 + o % 16] = b.bits;
   }
@@ -380,7 +381,7 @@ bool install_with(pcm_encoder* enc, bool built, const uint8_t (*table)[64]) {
 
 template <uint32_t InPair, uint32_t OutPair, uint32_t C, bool Exchange>
 bool install_windowed(pcm_encoder* enc, const group_layout& layout) {
-  constexpr uint32_t R = window_registers<InPair, OutPair, C>;
+  constexpr uint32_t R = window_registers<OutPair, C>;
   static_assert(R <= kMaxRegisters, "the tables fit pack_table");
   static_assert(R * C / OutPair * InPair >= 16, "a step's input holds a window");
   uint8_t table[8][64] = {};
