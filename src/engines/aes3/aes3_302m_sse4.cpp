@@ -101,7 +101,7 @@ QX_TARGET_SSE4 inline __m128i load(const uint8_t* p) {
 // The first Rows rows of pack_table, copied to the stack at 16-byte
 // alignment: only there can the SSE forms of the instructions that use them
 // take them from memory, with no load of their own. With a load for each,
-// the steps ran 10-25% slower, bound by the instructions they issue.
+// the steps ran 12-25% slower, bound by the instructions they issue.
 template <uint32_t Rows>
 struct aligned_tables {
   alignas(16) uint8_t rows[Rows][64];
