@@ -34,7 +34,9 @@ layout layout_of(uint32_t channels, uint32_t period_bytes) {
 // The 32-byte tables, register 0 in bytes 0-15 and register 1 in 16-31: 0
 // places each present channel's container in its word (a 16-bit sample in
 // bits 8-23), 1 holds the channel numbers, 2 and 3 the C and P bits that a
-// C bit of 1 flips in the words of the step's first and second period.
+// C bit of 1 flips in the words of the step's first and second period, 4
+// (one load only) moves each sample's parity, found at its first byte, to
+// bit 31 of its word.
 void build_tables(pcm_encoder* enc, layout l) {
   const auto width = static_cast<uint32_t>(sample_bytes(enc));
   const auto channels = static_cast<uint32_t>(channel_count(enc));
@@ -44,6 +46,7 @@ void build_tables(pcm_encoder* enc, layout l) {
   const uint32_t high_window = l == layout::two_loads ? period_bytes - 16 : 0;
   std::memset(pack_table32(enc, 0), 0x80, 32);
   for (uint32_t k = 1; k < 4; k++) std::memset(pack_table32(enc, k), 0, 32);
+  std::memset(pack_table32(enc, 4), 0x80, 32);
   for (uint32_t slot = 0; slot < 8; slot++) {
     const bool paired = l == layout::pairs;
     const uint32_t period = paired ? slot / 2 : 0;
@@ -57,6 +60,7 @@ void build_tables(pcm_encoder* enc, layout l) {
     }
     pack_table32(enc, 1)[4 * slot] = static_cast<uint8_t>(n);
     pack_table32(enc, 2 + period)[4 * slot + 3] = 0xC0;
+    pack_table32(enc, 4)[4 * slot + 3] = static_cast<uint8_t>(n * width);
   }
 }
 
@@ -75,16 +79,16 @@ QX_TARGET_SSE4 inline void store(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-template <layout L>
+template <layout L, uint32_t W>
 QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
                                     uint32_t first, uint32_t count) {
-  const auto width = static_cast<uint32_t>(sample_bytes(enc));
-  const uint32_t period_bytes = static_cast<uint32_t>(channel_count(enc)) * width;
+  const uint32_t period_bytes = static_cast<uint32_t>(channel_count(enc)) * W;
   const uint32_t length = count * period_bytes;
   auto table = [enc](uint32_t k, uint32_t reg) QX_TARGET_SSE4 {
     return load(pack_table32(enc, k) + 16 * reg);
   };
   const __m128i place[2] = {table(0, 0), table(0, 1)};
+  const __m128i place_parity[2] = {table(4, 0), table(4, 1)};
   // Per register, the channel numbers with the C and P bits flipped by the
   // step's C bits: bit 0 for its first period, bit 1 for its second.
   __m128i marks[2][4];
@@ -102,6 +106,7 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
   const __m128i nibble_parity = _mm_setr_epi8(0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0);
   const __m128i ones8 = _mm_set1_epi8(1);
   const __m128i ones16 = _mm_set1_epi16(1);
+  const __m128i nibble_parity_top = _mm_slli_epi16(nibble_parity, 7);
 
   // The words of register `reg` from its load `v`, for the step's C bits.
   auto words = [&](__m128i v, uint32_t reg, uint32_t c) QX_TARGET_SSE4 {
@@ -118,8 +123,24 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
   };
   // One period whose registers load from `low` and `high`.
   auto period = [&](uint8_t* out, __m128i low, __m128i high, uint32_t c) QX_TARGET_SSE4 {
-    store(out, words(low, 0, c));
-    store(out + 16, L == layout::low ? zero : words(high, 1, c));
+    if constexpr (L == layout::one_load) {
+      // Both registers from one load: the parities once, in the load's
+      // order, each at its sample's first byte as bit 7, then moved to its
+      // word. Six operations less a period.
+      __m128i folded = _mm_xor_si128(low, _mm_srli_si128(low, 1));
+      if constexpr (W == 3) folded = _mm_xor_si128(folded, _mm_srli_si128(low, 2));
+      folded = _mm_and_si128(_mm_xor_si128(folded, _mm_srli_epi16(folded, 4)), low_nibble);
+      const __m128i parity = _mm_shuffle_epi8(nibble_parity_top, folded);
+      for (uint32_t reg = 0; reg < 2; reg++) {
+        const __m128i placed = _mm_shuffle_epi8(low, place[reg]);
+        const __m128i p = _mm_shuffle_epi8(parity, place_parity[reg]);
+        store(out + 16 * reg,
+              _mm_or_si128(_mm_slli_epi32(placed, 4), _mm_xor_si128(p, marks[reg][c])));
+      }
+    } else {
+      store(out, words(low, 0, c));
+      store(out + 16, L == layout::low ? zero : words(high, 1, c));
+    }
   };
   // A step of `periods` periods, one or two, from the load `v` at its start.
   auto pair = [&](uint8_t* out, __m128i v, uint32_t c, uint32_t periods) QX_TARGET_SSE4 {
@@ -183,17 +204,18 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
   mark_block_starts(payload, first, count);
 }
 
-template <layout L>
+template <layout L, uint32_t W>
 void pack_331m_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t /*length*/) {
-  range_331m_sse4<L>(enc, in, out, 0,
-                     static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
+  range_331m_sse4<L, W>(enc, in, out, 0,
+                        static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
 template <layout L>
 void install(pcm_encoder* enc) {
   build_tables(enc, L);
-  enc->pack = pack_331m_sse4<L>;
-  enc->pack_range = range_331m_sse4<L>;
+  const bool wide = sample_bytes(enc) == 3;
+  enc->pack = wide ? pack_331m_sse4<L, 3> : pack_331m_sse4<L, 2>;
+  enc->pack_range = wide ? range_331m_sse4<L, 3> : range_331m_sse4<L, 2>;
 }
 
 }  // namespace
