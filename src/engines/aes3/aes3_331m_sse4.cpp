@@ -23,12 +23,14 @@ enum class layout {
   low,        // three or four channels: channels 0-3 of one period
   one_load,   // more, in up to 16 bytes: both registers from one load at the period
   two_loads,  // over 16 bytes: one load at the period, one ending with it
+  six,        // six over 16 bytes: channels 4-5 of two periods in register 1
 };
 
 layout layout_of(uint32_t channels, uint32_t period_bytes) {
   if (channels <= 2) return layout::pairs;
   if (channels <= 4) return layout::low;
-  return period_bytes <= 16 ? layout::one_load : layout::two_loads;
+  if (period_bytes <= 16) return layout::one_load;
+  return channels == 6 ? layout::six : layout::two_loads;
 }
 
 // The 32-byte tables, register 0 in bytes 0-15 and register 1 in 16-31: 0
@@ -42,17 +44,22 @@ void build_tables(pcm_encoder* enc, layout l) {
   const auto channels = static_cast<uint32_t>(channel_count(enc));
   const bool be = big_endian_input(enc);
   const uint32_t period_bytes = channels * width;
-  // Register 1's load, from the period's start.
-  const uint32_t high_window = l == layout::two_loads ? period_bytes - 16 : 0;
+  // Register 1's load, from the period's start; for six channels, from the
+  // step's, the last 8 bytes of each of its periods.
+  auto high_window = [&](uint32_t period) {
+    if (l == layout::six) return (period + 1) * (period_bytes - 8);
+    return l == layout::two_loads ? period_bytes - 16 : 0;
+  };
   std::memset(pack_table32(enc, 0), 0x80, 32);
   for (uint32_t k = 1; k < 4; k++) std::memset(pack_table32(enc, k), 0, 32);
   std::memset(pack_table32(enc, 4), 0x80, 32);
   for (uint32_t slot = 0; slot < 8; slot++) {
     const bool paired = l == layout::pairs;
-    const uint32_t period = paired ? slot / 2 : 0;
-    const uint32_t n = paired ? slot % 2 : slot;
+    const bool six_high = l == layout::six && slot >= 4;
+    const uint32_t period = paired ? slot / 2 : six_high ? (slot - 4) / 2 : 0;
+    const uint32_t n = paired ? slot % 2 : six_high ? 4 + slot % 2 : slot;
     if (n >= channels || ((paired || l == layout::low) && slot >= 4)) continue;
-    const uint32_t window = slot >= 4 ? high_window : 0;
+    const uint32_t window = slot >= 4 ? high_window(period) : 0;
     for (uint32_t j = 0; j < width; j++) {
       const uint32_t at = 4 * slot + (width == 2 ? 1 : 0) + j;  // value byte j, from the bottom
       const uint32_t from = period * period_bytes + n * width + (be ? width - 1 - j : j);
@@ -171,6 +178,29 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
            periods);
       pos = pos + 2 >= kPeriodsPerBlock ? pos + 2 - kPeriodsPerBlock : pos + 2;
     }
+  } else if constexpr (L == layout::six) {
+    // Register 1 of two periods at once, each period's half from a load
+    // ending with it: no load leaves its period. Eight operations less a
+    // pair of periods.
+    auto high_half = [](const uint8_t* period_end) QX_TARGET_SSE4 {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(period_end - 8));
+    };
+    for (; p + 2 <= count; p += 2, src += 2 * period_bytes, out += 2 * kPeriodOut) {
+      const uint32_t c = enc->status_pairs[pos];
+      store(out, words(load(src), 0, c & 1u));
+      store(out + kPeriodOut, words(load(src + period_bytes), 0, c >> 1));
+      const __m128i high = _mm_unpacklo_epi64(high_half(src + period_bytes),
+                                              high_half(src + 2 * period_bytes));
+      const __m128i w = words(high, 1, c);
+      store(out + 16, _mm_move_epi64(w));
+      store(out + kPeriodOut + 16, _mm_unpackhi_epi64(w, zero));
+      pos = pos + 2 >= kPeriodsPerBlock ? pos + 2 - kPeriodsPerBlock : pos + 2;
+    }
+    if (p < count) {
+      const uint32_t c = enc->status_pairs[pos] & 1u;
+      store(out, words(load(src), 0, c));
+      store(out + 16, _mm_move_epi64(words(high_half(src + period_bytes), 1, c)));
+    }
   } else {
     // Steady state: the periods whose loads lie inside the input, two at a
     // time, with the C bits of both from one entry. Two loads never leave
@@ -227,6 +257,7 @@ bool install_331m_sse4(pcm_encoder* enc) {
     case layout::low: install<layout::low>(enc); break;
     case layout::one_load: install<layout::one_load>(enc); break;
     case layout::two_loads: install<layout::two_loads>(enc); break;
+    case layout::six: install<layout::six>(enc); break;
   }
   return true;
 }
