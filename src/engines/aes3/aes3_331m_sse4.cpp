@@ -2,7 +2,9 @@
 // registers, channels 0-3 and 4-7, each word's sample placed by one shuffle
 // and its parity summed from nibble lookups. Up to two channels, one
 // register holds the words of two periods; up to four, the high words are
-// zero and only stored.
+// zero and only stored. Where a period fits one load, the parities of both
+// registers come from it at once; at six channels over 16 bytes, register
+// 1 holds channels 4-5 of two periods.
 #if defined(__x86_64__)
 #include "engines/simd/x86.h"  // first: it includes the intrinsics
 
@@ -23,7 +25,7 @@ enum class layout {
   low,        // three or four channels: channels 0-3 of one period
   one_load,   // more, in up to 16 bytes: both registers from one load at the period
   two_loads,  // over 16 bytes: one load at the period, one ending with it
-  six,        // six over 16 bytes: channels 4-5 of two periods in register 1
+  six,        // six channels over 16 bytes: channels 4-5 of two periods in register 1
 };
 
 layout layout_of(uint32_t channels, uint32_t period_bytes) {
