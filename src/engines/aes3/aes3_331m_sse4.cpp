@@ -23,6 +23,7 @@ constexpr uint32_t kPeriodOut = 32;  // eight channel words
 enum class layout {
   pairs,      // up to two channels: channels 0-1 of two periods in one register
   low,        // three or four channels: channels 0-3 of one period
+  low_pairs,  // the same at 16 bits: two periods from one load, one register each
   one_load,   // more, in up to 16 bytes: both registers from one load at the period
   two_loads,  // over 16 bytes: one load at the period, one ending with it
   six,        // six channels over 16 bytes: channels 4-5 of two periods in register 1
@@ -30,7 +31,7 @@ enum class layout {
 
 layout layout_of(uint32_t channels, uint32_t period_bytes) {
   if (channels <= 2) return layout::pairs;
-  if (channels <= 4) return layout::low;
+  if (channels <= 4) return 2 * period_bytes <= 16 ? layout::low_pairs : layout::low;
   if (period_bytes <= 16) return layout::one_load;
   return channels == 6 ? layout::six : layout::two_loads;
 }
@@ -58,18 +59,20 @@ void build_tables(pcm_encoder* enc, layout l) {
   for (uint32_t slot = 0; slot < 8; slot++) {
     const bool paired = l == layout::pairs;
     const bool six_high = l == layout::six && slot >= 4;
-    const uint32_t period = paired ? slot / 2 : six_high ? (slot - 4) / 2 : 0;
-    const uint32_t n = paired ? slot % 2 : six_high ? 4 + slot % 2 : slot;
+    // Two periods, one register each: register 1 is the second's register 0.
+    const bool low_pair = l == layout::low_pairs;
+    const uint32_t period = paired ? slot / 2 : six_high ? (slot - 4) / 2 : low_pair ? slot / 4 : 0;
+    const uint32_t n = paired ? slot % 2 : six_high ? 4 + slot % 2 : low_pair ? slot % 4 : slot;
     if (n >= channels || ((paired || l == layout::low) && slot >= 4)) continue;
-    const uint32_t window = slot >= 4 ? high_window(period) : 0;
+    const uint32_t window = slot >= 4 && !low_pair ? high_window(period) : 0;
     for (uint32_t j = 0; j < width; j++) {
       const uint32_t at = 4 * slot + (width == 2 ? 1 : 0) + j;  // value byte j, from the bottom
       const uint32_t from = period * period_bytes + n * width + (be ? width - 1 - j : j);
       pack_table32(enc, 0)[at] = static_cast<uint8_t>(from - window);
     }
     pack_table32(enc, 1)[4 * slot] = static_cast<uint8_t>(n);
-    pack_table32(enc, 2 + period)[4 * slot + 3] = 0xC0;
-    pack_table32(enc, 4)[4 * slot + 3] = static_cast<uint8_t>(n * width);
+    pack_table32(enc, low_pair ? 2 : 2 + period)[4 * slot + 3] = 0xC0;
+    pack_table32(enc, 4)[4 * slot + 3] = static_cast<uint8_t>(period * period_bytes + n * width);
   }
 }
 
@@ -142,9 +145,9 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
       const __m128i parity = _mm_shuffle_epi8(nibble_parity_top, folded);
       for (uint32_t reg = 0; reg < 2; reg++) {
         const __m128i placed = _mm_shuffle_epi8(low, place[reg]);
-        const __m128i p = _mm_shuffle_epi8(parity, place_parity[reg]);
+        const __m128i p_bits = _mm_shuffle_epi8(parity, place_parity[reg]);
         store(out + 16 * reg,
-              _mm_or_si128(_mm_slli_epi32(placed, 4), _mm_xor_si128(p, marks[reg][c])));
+              _mm_or_si128(_mm_slli_epi32(placed, 4), _mm_xor_si128(p_bits, marks[reg][c])));
       }
     } else {
       store(out, words(low, 0, c));
@@ -166,7 +169,34 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
   uint32_t pos = first % kPeriodsPerBlock;
   const uint8_t* src = in;
   uint32_t p = 0;
-  if constexpr (L == layout::pairs) {
+  if constexpr (L == layout::low_pairs) {
+    // A step of `periods` periods, one or two, from the load `v` at its
+    // start: their parities found once, as for one load.
+    auto low_pair = [&](uint8_t* to, __m128i v, uint32_t c, uint32_t periods) QX_TARGET_SSE4 {
+      __m128i folded = _mm_xor_si128(v, _mm_srli_si128(v, 1));
+      folded = _mm_and_si128(_mm_xor_si128(folded, _mm_srli_epi16(folded, 4)), low_nibble);
+      const __m128i parity = _mm_shuffle_epi8(nibble_parity_top, folded);
+      for (uint32_t reg = 0; reg < periods; reg++) {
+        const __m128i placed = _mm_shuffle_epi8(v, place[reg]);
+        const __m128i p_bits = _mm_shuffle_epi8(parity, place_parity[reg]);
+        const uint32_t own = reg == 0 ? c & 1u : c >> 1;  // the period's C bit
+        store(to + kPeriodOut * reg,
+              _mm_or_si128(_mm_slli_epi32(placed, 4), _mm_xor_si128(p_bits, marks[reg][own])));
+        store(to + kPeriodOut * reg + 16, zero);
+      }
+    };
+    for (; p + 2 <= count && p * period_bytes + 16 <= length;
+         p += 2, src += 2 * period_bytes, out += 2 * kPeriodOut) {
+      low_pair(out, load(src), enc->status_pairs[pos], 2);
+      pos = pos + 2 >= kPeriodsPerBlock ? pos + 2 - kPeriodsPerBlock : pos + 2;
+    }
+    for (; p < count; p += 2, src += 2 * period_bytes, out += 2 * kPeriodOut) {
+      const uint32_t periods = count - p < 2 ? 1 : 2;
+      low_pair(out, simd::load_first128(src, periods * period_bytes), enc->status_pairs[pos],
+               periods);
+      pos = pos + 2 >= kPeriodsPerBlock ? pos + 2 - kPeriodsPerBlock : pos + 2;
+    }
+  } else if constexpr (L == layout::pairs) {
     // Steady state: the steps whose 16-byte load lies inside the input.
     const uint32_t step_in = 2 * period_bytes;
     for (; p + 2 <= count && p * period_bytes + 16 <= length;
@@ -257,6 +287,7 @@ bool install_331m_sse4(pcm_encoder* enc) {
   switch (layout_of(channels, channels * static_cast<uint32_t>(sample_bytes(enc)))) {
     case layout::pairs: install<layout::pairs>(enc); break;
     case layout::low: install<layout::low>(enc); break;
+    case layout::low_pairs: install<layout::low_pairs>(enc); break;
     case layout::one_load: install<layout::one_load>(enc); break;
     case layout::two_loads: install<layout::two_loads>(enc); break;
     case layout::six: install<layout::six>(enc); break;
