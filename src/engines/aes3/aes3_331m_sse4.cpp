@@ -40,8 +40,8 @@ layout layout_of(uint32_t channels, uint32_t period_bytes) {
 // places each present channel's container in its word (a 16-bit sample in
 // bits 8-23), 1 holds the channel numbers, 2 and 3 the C and P bits that a
 // C bit of 1 flips in the words of the step's first and second period, 4
-// (one load only) moves each sample's parity, found at its first byte, to
-// bit 31 of its word.
+// (where one load holds a step) moves each sample's parity, found at its
+// first byte, to bit 31 of its word.
 void build_tables(pcm_encoder* enc, layout l) {
   const auto width = static_cast<uint32_t>(sample_bytes(enc));
   const auto channels = static_cast<uint32_t>(channel_count(enc));
