@@ -83,6 +83,11 @@ void mark_block_starts(uint8_t* payload, uint32_t first, uint32_t count) {
   for (; start < first + count; start += kPeriodsPerBlock) payload[kPeriodOut * start] |= 0x08;
 }
 
+// Position `pos` in the block moved on by one or two periods.
+uint32_t moved_on(uint32_t pos, uint32_t by) {
+  return pos + by >= kPeriodsPerBlock ? pos + by - kPeriodsPerBlock : pos + by;
+}
+
 QX_TARGET_SSE4 inline __m128i load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -133,82 +138,67 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
     return _mm_or_si128(_mm_slli_epi32(placed, 4),
                         _mm_xor_si128(_mm_slli_epi32(ones, 31), marks[reg][c]));
   };
+  // The parity of each sample in the load `v`, in the load's order: at its
+  // first byte as bit 7, from its bytes and then their halves folded
+  // together. Where both registers of a period (or both periods of a step)
+  // come from one load, found once for them and moved to the words by a
+  // shuffle: six operations less a period.
+  auto parities = [&](__m128i v) QX_TARGET_SSE4 {
+    __m128i folded = _mm_xor_si128(v, _mm_srli_si128(v, 1));
+    if constexpr (W == 3) folded = _mm_xor_si128(folded, _mm_srli_si128(v, 2));
+    folded = _mm_and_si128(_mm_xor_si128(folded, _mm_srli_epi16(folded, 4)), low_nibble);
+    return _mm_shuffle_epi8(nibble_parity_top, folded);
+  };
+  // The words of register `reg` from `v` and its parities, for C bit `c`.
+  auto words_with = [&](__m128i v, __m128i parity, uint32_t reg, uint32_t c) QX_TARGET_SSE4 {
+    const __m128i placed = _mm_shuffle_epi8(v, place[reg]);
+    const __m128i p_bits = _mm_shuffle_epi8(parity, place_parity[reg]);
+    return _mm_or_si128(_mm_slli_epi32(placed, 4), _mm_xor_si128(p_bits, marks[reg][c]));
+  };
   // One period whose registers load from `low` and `high`.
   auto period = [&](uint8_t* out, __m128i low, __m128i high, uint32_t c) QX_TARGET_SSE4 {
     if constexpr (L == layout::one_load) {
-      // Both registers from one load: the parities once, in the load's
-      // order, each at its sample's first byte as bit 7, then moved to its
-      // word. Six operations less a period.
-      __m128i folded = _mm_xor_si128(low, _mm_srli_si128(low, 1));
-      if constexpr (W == 3) folded = _mm_xor_si128(folded, _mm_srli_si128(low, 2));
-      folded = _mm_and_si128(_mm_xor_si128(folded, _mm_srli_epi16(folded, 4)), low_nibble);
-      const __m128i parity = _mm_shuffle_epi8(nibble_parity_top, folded);
-      for (uint32_t reg = 0; reg < 2; reg++) {
-        const __m128i placed = _mm_shuffle_epi8(low, place[reg]);
-        const __m128i p_bits = _mm_shuffle_epi8(parity, place_parity[reg]);
-        store(out + 16 * reg,
-              _mm_or_si128(_mm_slli_epi32(placed, 4), _mm_xor_si128(p_bits, marks[reg][c])));
-      }
+      const __m128i parity = parities(low);
+      store(out, words_with(low, parity, 0, c));
+      store(out + 16, words_with(low, parity, 1, c));
     } else {
       store(out, words(low, 0, c));
       store(out + 16, L == layout::low ? zero : words(high, 1, c));
     }
   };
-  // A step of `periods` periods, one or two, from the load `v` at its start.
-  auto pair = [&](uint8_t* out, __m128i v, uint32_t c, uint32_t periods) QX_TARGET_SSE4 {
-    const __m128i w = words(v, 0, c);
-    store(out, _mm_move_epi64(w));
-    store(out + 16, zero);
-    if (periods == 2) {
-      store(out + kPeriodOut, _mm_unpackhi_epi64(w, zero));
-      store(out + kPeriodOut + 16, zero);
+  // A step of `periods` periods, one or two, from the load `v` at its
+  // start, with the C bits of both in `c`.
+  auto step = [&](uint8_t* out, __m128i v, uint32_t c, uint32_t periods) QX_TARGET_SSE4 {
+    if constexpr (L == layout::pairs) {
+      const __m128i w = words(v, 0, c);
+      store(out, _mm_move_epi64(w));
+      if (periods == 2) store(out + kPeriodOut, _mm_unpackhi_epi64(w, zero));
+    } else {
+      // Register 1's tables are those of the second period's register 0.
+      const __m128i parity = parities(v);
+      store(out, words_with(v, parity, 0, c & 1u));
+      if (periods == 2) store(out + kPeriodOut, words_with(v, parity, 1, c >> 1));
     }
+    store(out + 16, zero);
+    if (periods == 2) store(out + kPeriodOut + 16, zero);
   };
 
   uint8_t* out = payload + first * kPeriodOut;
   uint32_t pos = first % kPeriodsPerBlock;
   const uint8_t* src = in;
   uint32_t p = 0;
-  if constexpr (L == layout::low_pairs) {
-    // A step of `periods` periods, one or two, from the load `v` at its
-    // start: their parities found once, as for one load.
-    auto low_pair = [&](uint8_t* to, __m128i v, uint32_t c, uint32_t periods) QX_TARGET_SSE4 {
-      __m128i folded = _mm_xor_si128(v, _mm_srli_si128(v, 1));
-      folded = _mm_and_si128(_mm_xor_si128(folded, _mm_srli_epi16(folded, 4)), low_nibble);
-      const __m128i parity = _mm_shuffle_epi8(nibble_parity_top, folded);
-      for (uint32_t reg = 0; reg < periods; reg++) {
-        const __m128i placed = _mm_shuffle_epi8(v, place[reg]);
-        const __m128i p_bits = _mm_shuffle_epi8(parity, place_parity[reg]);
-        const uint32_t own = reg == 0 ? c & 1u : c >> 1;  // the period's C bit
-        store(to + kPeriodOut * reg,
-              _mm_or_si128(_mm_slli_epi32(placed, 4), _mm_xor_si128(p_bits, marks[reg][own])));
-        store(to + kPeriodOut * reg + 16, zero);
-      }
-    };
-    for (; p + 2 <= count && p * period_bytes + 16 <= length;
-         p += 2, src += 2 * period_bytes, out += 2 * kPeriodOut) {
-      low_pair(out, load(src), enc->status_pairs[pos], 2);
-      pos = pos + 2 >= kPeriodsPerBlock ? pos + 2 - kPeriodsPerBlock : pos + 2;
-    }
-    for (; p < count; p += 2, src += 2 * period_bytes, out += 2 * kPeriodOut) {
-      const uint32_t periods = count - p < 2 ? 1 : 2;
-      low_pair(out, simd::load_first128(src, periods * period_bytes), enc->status_pairs[pos],
-               periods);
-      pos = pos + 2 >= kPeriodsPerBlock ? pos + 2 - kPeriodsPerBlock : pos + 2;
-    }
-  } else if constexpr (L == layout::pairs) {
+  if constexpr (L == layout::pairs || L == layout::low_pairs) {
     // Steady state: the steps whose 16-byte load lies inside the input.
     const uint32_t step_in = 2 * period_bytes;
     for (; p + 2 <= count && p * period_bytes + 16 <= length;
          p += 2, src += step_in, out += 2 * kPeriodOut) {
-      pair(out, load(src), enc->status_pairs[pos] & 3u, 2);
-      pos = pos + 2 >= kPeriodsPerBlock ? pos + 2 - kPeriodsPerBlock : pos + 2;
+      step(out, load(src), enc->status_pairs[pos], 2);
+      pos = moved_on(pos, 2);
     }
     for (; p < count; p += 2, src += step_in, out += 2 * kPeriodOut) {
       const uint32_t periods = count - p < 2 ? 1 : 2;
-      pair(out, simd::load_first128(src, periods * period_bytes), enc->status_pairs[pos] & 3u,
-           periods);
-      pos = pos + 2 >= kPeriodsPerBlock ? pos + 2 - kPeriodsPerBlock : pos + 2;
+      step(out, simd::load_first128(src, periods * period_bytes), enc->status_pairs[pos], periods);
+      pos = moved_on(pos, 2);
     }
   } else if constexpr (L == layout::six) {
     // Register 1 of two periods at once, each period's half from a load
@@ -226,7 +216,7 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
       const __m128i w = words(high, 1, c);
       store(out + 16, _mm_move_epi64(w));
       store(out + kPeriodOut + 16, _mm_unpackhi_epi64(w, zero));
-      pos = pos + 2 >= kPeriodsPerBlock ? pos + 2 - kPeriodsPerBlock : pos + 2;
+      pos = moved_on(pos, 2);
     }
     if (p < count) {
       const uint32_t c = enc->status_pairs[pos] & 1u;
@@ -249,7 +239,7 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
       const uint32_t c = enc->status_pairs[pos];
       whole_period(out, src, c & 1u);
       whole_period(out + kPeriodOut, src + period_bytes, c >> 1);
-      pos = pos + 2 >= kPeriodsPerBlock ? pos + 2 - kPeriodsPerBlock : pos + 2;
+      pos = moved_on(pos, 2);
     }
     for (; p < count; p++, src += period_bytes, out += kPeriodOut) {
       const uint32_t c = enc->status_pairs[pos] & 1u;
@@ -260,7 +250,7 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
         const __m128i v = simd::load_first128(src, period_bytes);
         period(out, v, v, c);
       }
-      pos = pos + 1 == kPeriodsPerBlock ? 0 : pos + 1;
+      pos = moved_on(pos, 1);
     }
   }
   mark_block_starts(payload, first, count);
