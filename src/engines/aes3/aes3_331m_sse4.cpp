@@ -262,12 +262,25 @@ void pack_331m_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uin
                         static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
-template <layout L>
+template <layout L, uint32_t W>
 void install(pcm_encoder* enc) {
   build_tables(enc, L);
-  const bool wide = sample_bytes(enc) == 3;
-  enc->pack = wide ? pack_331m_sse4<L, 3> : pack_331m_sse4<L, 2>;
-  enc->pack_range = wide ? range_331m_sse4<L, 3> : range_331m_sse4<L, 2>;
+  enc->pack = pack_331m_sse4<L, W>;
+  enc->pack_range = range_331m_sse4<L, W>;
+}
+
+// Periods over 16 bytes hold 24-bit containers, and two periods of three
+// or four channels in one load 16-bit ones.
+template <layout L>
+void install(pcm_encoder* enc) {
+  if constexpr (L == layout::two_loads || L == layout::six)
+    install<L, 3>(enc);
+  else if constexpr (L == layout::low_pairs)
+    install<L, 2>(enc);
+  else if (sample_bytes(enc) == 3)
+    install<L, 3>(enc);
+  else
+    install<L, 2>(enc);
 }
 
 }  // namespace
