@@ -111,9 +111,7 @@ bool install_pack(pcm_encoder* enc, simd::variant v) {
       return type == PCM_TYPE_AES3_302M   ? install_302m_sse4(enc)
              : type == PCM_TYPE_AES3_331M ? install_331m_sse4(enc)
                                           : install_382m_sse4(enc);
-    case simd::variant::avx2:
-      install_aes3_avx2(enc);
-      return true;
+    case simd::variant::avx2: return install_aes3_avx2(enc);
     case simd::variant::avx512: install_aes3_avx512(enc); return true;
 #endif
     default: return false;

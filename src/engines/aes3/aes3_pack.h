@@ -31,8 +31,9 @@ bool install_pack(pcm_encoder* enc, simd::variant v);
 bool install_302m_sse4(pcm_encoder* enc);
 bool install_331m_sse4(pcm_encoder* enc);
 bool install_382m_sse4(pcm_encoder* enc);
-// Builds the AVX2 tables and installs the frame and range packers.
-void install_aes3_avx2(pcm_encoder* enc);
+// Builds the AVX2 tables and installs the frame and range packers; false,
+// leaving the instance as it was, where the SSE4 packer is the faster one.
+bool install_aes3_avx2(pcm_encoder* enc);
 // Builds the tables and installs the frame and range packers.
 void install_aes3_avx512(pcm_encoder* enc);
 #endif

@@ -1368,7 +1368,7 @@ void install_302m_wide(pcm_encoder* enc) {
   enc->pack_range = aes3_302m_range_avx2_wide<R, Bits>;
 }
 
-void install_aes3_avx2(pcm_encoder* enc) {
+bool install_aes3_avx2(pcm_encoder* enc) {
   switch (enc->settings.pcm_type) {
     case PCM_TYPE_AES3_302M:
       if (build_302m_stream_tables(enc)) {
@@ -1390,6 +1390,10 @@ void install_aes3_avx2(pcm_encoder* enc) {
       }
       break;
     case PCM_TYPE_AES3_331M:
+      // Up to two channels the SSE4 packer takes two periods a 16-byte
+      // register, where this one fills half of each 32-byte register with
+      // zero words: it measured a third faster, so it runs there.
+      if (channel_count(enc) <= 2) return false;
       build_331m_lane_tables(enc);
       enc->pack = aes3_331m_pack_avx2;
       enc->pack_range = aes3_331m_range_avx2;
@@ -1404,6 +1408,7 @@ void install_aes3_avx2(pcm_encoder* enc) {
       break;
     }
   }
+  return true;
 }
 
 static void build_aes3_tables(pcm_encoder* enc) {
