@@ -1,10 +1,276 @@
-// SSE4 packer of 382M.
+// SSE4 packer of 382M. A step widens the samples of its periods into rows
+// of four dwords, each dword one channel's two periods (16-bit containers)
+// or one period (24-bit), transposes the rows so that each register holds
+// one channel's periods, and stores them in that channel's plane: a whole
+// register of eight periods at 16 bits; at 24 bits four blocks of four
+// periods, each cut to its 12 bytes, blended into three whole registers of
+// sixteen periods. A step reads only its own periods and writes only theirs.
 #if defined(__x86_64__)
+#include "engines/simd/x86.h"  // first: it includes the intrinsics
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
 #include "engines/aes3/aes3_pack.h"
+#include "engines/lpcm/swap.h"
 
 namespace qx::aes3 {
+namespace {
 
-bool install_382m_sse4(pcm_encoder* /*enc*/) { return false; }
+QX_TARGET_SSE4 inline __m128i load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+QX_TARGET_SSE4 inline void store(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The 16-byte tables in pack_table: 0 widens a row, 1 + b cuts block b.
+constexpr uint32_t kWidenTable = 0;
+constexpr uint32_t kCutTable = 1;
+
+uint8_t* table16(pcm_encoder* enc, uint32_t k) { return enc->pack_table[k / 4] + k % 4 * 16; }
+const uint8_t* table16(const pcm_encoder* enc, uint32_t k) {
+  return enc->pack_table[k / 4] + k % 4 * 16;
+}
+
+// The plane split at a fixed channel count and width. A row is built by one
+// shuffle of a 16-byte window of the input; at 16 bits past four channels,
+// where no window holds a row, each pair of periods' windows interleaved by
+// words gives the rows of channels 0-3 and 4-7 at once.
+template <uint32_t C, uint32_t W>
+struct plane_split {
+  static constexpr uint32_t kPeriodBytes = C * W;
+  // A dword holds this many periods of one channel.
+  static constexpr uint32_t kDwordPeriods = W == 2 ? 2 : 1;
+  // A row holds dwords of this many channels (of its group of four), all
+  // its periods of one channel before the next.
+  static constexpr uint32_t kRowChannels = C == 2 ? 2 : 4;
+  static constexpr uint32_t kRowPeriods = 4 / kRowChannels * kDwordPeriods;
+  static constexpr bool kWordRows = W == 2 && C > 4;
+  static constexpr uint32_t kGroups = C > 4 ? 2 : 1;
+  // A block: the periods of one register of a channel, kRowChannels rows.
+  static constexpr uint32_t kBlockPeriods = 4 * kDwordPeriods;
+  static constexpr uint32_t kBlocks = W == 2 ? 1 : 4;
+  static constexpr uint32_t kPeriods = kBlocks * kBlockPeriods;
+  static constexpr uint32_t kStepBytes = kPeriods * kPeriodBytes;
+  static_assert(C >= 2 && C <= 8 && kStepBytes >= 16);
+
+  // Where the window of row r of block b and group g starts in the step.
+  static constexpr uint32_t window_at(uint32_t b, uint32_t r, uint32_t g) {
+    if (kWordRows) return r * kPeriodBytes;  // r counts periods here
+    return (b * kBlockPeriods + r * kRowPeriods) * kPeriodBytes + g * 4 * W;
+  }
+  static constexpr uint32_t kWindows = kWordRows ? kPeriods : kRowChannels;  // per block
+  // Only the step's last window of a group may pass its end; it is loaded
+  // from the end, kLastShift bytes early, and moved down.
+  static constexpr uint32_t last_shift(uint32_t g) {
+    const uint32_t at = window_at(kBlocks - 1, kWindows - 1, g);
+    return at + 16 > kStepBytes ? at + 16 - kStepBytes : 0;
+  }
+  static constexpr bool others_inside() {
+    for (uint32_t g = 0; g < kGroups; g++)
+      for (uint32_t b = 0; b < kBlocks; b++)
+        for (uint32_t r = 0; r < kWindows; r++)
+          if ((b + 1 < kBlocks || r + 1 < kWindows) && window_at(b, r, g) + 16 > kStepBytes)
+            return false;
+    return true;
+  }
+  static_assert(others_inside());
+  static constexpr uint32_t kShift0 = last_shift(0);
+  static constexpr uint32_t kShift1 = kGroups > 1 ? last_shift(1) : 0;
+
+  __m128i widen;
+  __m128i cut[kBlocks];
+
+  QX_TARGET_SSE4 explicit plane_split(const pcm_encoder* enc) {
+    widen = load(table16(enc, kWidenTable));
+    for (uint32_t b = 0; b < kBlocks; b++) cut[b] = load(table16(enc, kCutTable + b));
+  }
+
+  QX_TARGET_SSE4 static __m128i window(const uint8_t* src, uint32_t b, uint32_t r, uint32_t g) {
+    if (b + 1 == kBlocks && r + 1 == kWindows) {
+      if (g == 0 && kShift0 > 0) return _mm_srli_si128(load(src + kStepBytes - 16), kShift0);
+      if (g == 1 && kShift1 > 0) return _mm_srli_si128(load(src + kStepBytes - 16), kShift1);
+    }
+    return load(src + window_at(b, r, g));
+  }
+
+  // Four rows of dwords to one register per channel of the group.
+  QX_TARGET_SSE4 static void transpose(const __m128i* x, __m128i* u) {
+    if constexpr (kRowChannels == 2) {
+      u[0] = _mm_unpacklo_epi64(x[0], x[1]);
+      u[1] = _mm_unpackhi_epi64(x[0], x[1]);
+    } else {
+      const __m128i t0 = _mm_unpacklo_epi32(x[0], x[1]);
+      const __m128i t1 = _mm_unpackhi_epi32(x[0], x[1]);
+      const __m128i t2 = _mm_unpacklo_epi32(x[2], x[3]);
+      const __m128i t3 = _mm_unpackhi_epi32(x[2], x[3]);
+      u[0] = _mm_unpacklo_epi64(t0, t2);
+      u[1] = _mm_unpackhi_epi64(t0, t2);
+      u[2] = _mm_unpacklo_epi64(t1, t3);
+      u[3] = _mm_unpackhi_epi64(t1, t3);
+    }
+  }
+
+  // Plane bytes 16(b - 1) on: the end of block b - 1's cut, the start of b's.
+  QX_TARGET_SSE4 static __m128i joined(__m128i before, __m128i cut_b, uint32_t b) {
+    switch (b) {
+      case 1: return _mm_blend_epi16(before, cut_b, 0xC0);
+      case 2: return _mm_blend_epi16(before, cut_b, 0xF0);
+      default: return _mm_blend_epi16(before, cut_b, 0xFC);
+    }
+  }
+
+  // kPeriods periods from `src` to `dst` in plane 0, planes `stride` apart.
+  QX_TARGET_SSE4 void step(const uint8_t* src, uint8_t* dst, uint32_t stride, bool be) const {
+    if constexpr (kWordRows) {
+      __m128i low[4];
+      __m128i high[4];
+      for (uint32_t r = 0; r < 4; r++) {
+        const __m128i a = window(src, 0, 2 * r, 0);
+        const __m128i b = window(src, 0, 2 * r + 1, 0);
+        low[r] = _mm_unpacklo_epi16(a, b);
+        high[r] = _mm_unpackhi_epi16(a, b);
+      }
+      __m128i u[8];
+      transpose(low, u);
+      transpose(high, u + 4);
+      const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+      for (uint32_t ch = 0; ch < C; ch++)
+        store(dst + ch * stride, be ? _mm_shuffle_epi8(u[ch], swap) : u[ch]);
+    } else {
+      for (uint32_t g = 0; g < kGroups; g++) {
+        const uint32_t channels = C - 4 * g < kRowChannels ? C - 4 * g : kRowChannels;
+        __m128i before[kRowChannels];
+        for (uint32_t b = 0; b < kBlocks; b++) {
+          __m128i x[kRowChannels];
+          for (uint32_t r = 0; r < kRowChannels; r++)
+            x[r] = _mm_shuffle_epi8(window(src, b, r, g), widen);
+          __m128i u[kRowChannels];
+          transpose(x, u);
+          for (uint32_t c = 0; c < channels; c++) {
+            uint8_t* plane = dst + (4 * g + c) * stride;
+            if constexpr (W == 2) {
+              store(plane, u[c]);
+            } else {
+              const __m128i r = _mm_shuffle_epi8(u[c], cut[b]);
+              if (b > 0) store(plane + 16 * (b - 1), joined(before[c], r, b));
+              before[c] = r;
+            }
+          }
+        }
+      }
+    }
+  }
+};
+
+// Periods from..to - 1 one sample at a time.
+template <uint32_t C, uint32_t W>
+void by_sample(const uint8_t* in, uint8_t* out, uint32_t plane_bytes, bool be, uint32_t from,
+               uint32_t to) {
+  for (uint32_t p = from; p < to; p++) {
+    const uint8_t* sample = in + p * C * W;
+    uint8_t* dst = out + p * W;
+    for (uint32_t ch = 0; ch < C; ch++, sample += W, dst += plane_bytes) {
+      if (be) {
+        for (uint32_t j = 0; j < W; j++) dst[j] = sample[W - 1 - j];
+      } else {
+        std::memcpy(dst, sample, W);
+      }
+    }
+  }
+}
+
+// Whole steps, then one more over the range's last kPeriods periods, those
+// already packed packed again alike; a range shorter than a step goes
+// sample by sample.
+template <uint32_t C, uint32_t W>
+QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
+                                    uint32_t first, uint32_t count) {
+  const uint32_t plane_bytes = static_cast<uint32_t>(enc->out_frame_bytes[enc->cadence_index]) / C;
+  uint8_t* out = payload + first * W;
+  const bool be = big_endian_input(enc);
+  if constexpr (C == 1) {
+    // One plane: the input itself, each sample reversed where big-endian.
+    (void)plane_bytes;
+    if (be)
+      lpcm::swap_copy_sse4(enc, in, out, count * W);
+    else
+      std::memcpy(out, in, count * W);
+  } else {
+    using split = plane_split<C, W>;
+    if (count < split::kPeriods) {
+      by_sample<C, W>(in, out, plane_bytes, be, 0, count);
+      return;
+    }
+    const split s(enc);
+    uint32_t p = 0;
+    for (; p + split::kPeriods <= count; p += split::kPeriods)
+      s.step(in + p * split::kPeriodBytes, out + p * W, plane_bytes, be);
+    if (p < count) {
+      p = count - split::kPeriods;
+      s.step(in + p * split::kPeriodBytes, out + p * W, plane_bytes, be);
+    }
+  }
+}
+
+template <uint32_t C, uint32_t W>
+void frame_382m_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint32_t /*length*/) {
+  range_382m_sse4<C, W>(enc, in, out, 0,
+                        static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
+}
+
+// The widen table: byte o of a row (dword o / 4, byte o % 4 of it) from its
+// window; the cut tables: block b's 12 bytes of four periods turned to where
+// they lie in the plane's 16-byte stores. 0x80 takes none.
+void build_382m_sse4_tables(pcm_encoder* enc, uint32_t channels, uint32_t width) {
+  const bool be = big_endian_input(enc);
+  const uint32_t dword_periods = width == 2 ? 2 : 1;
+  const uint32_t row_channels = channels == 2 ? 2 : 4;
+  const uint32_t per_channel = 4 / row_channels;  // dwords of a channel in a row
+  std::memset(enc->pack_table, 0, sizeof enc->pack_table);
+  for (uint32_t o = 0; o < 16; o++) {
+    const uint32_t dword = o / 4;
+    const uint32_t in_dword = o % 4;
+    const uint32_t period = dword % per_channel * dword_periods + in_dword / width;
+    const uint32_t j = in_dword % width;
+    const uint32_t src =
+        period * channels * width + dword / per_channel * width + (be ? width - 1 - j : j);
+    table16(enc, kWidenTable)[o] =
+        in_dword < width * dword_periods ? static_cast<uint8_t>(src) : uint8_t{0x80};
+  }
+  for (uint32_t b = 0; b < 4; b++)
+    for (uint32_t o = 0; o < 16; o++) {
+      const uint32_t t = (o + 16 - 12 * b % 16) % 16;  // byte t of the block
+      table16(enc, kCutTable + b)[o] = t < 12 ? static_cast<uint8_t>(t / 3 * 4 + t % 3) : 0x80;
+    }
+}
+
+template <uint32_t W, uint32_t... C>
+void install_382m_sse4_at(pcm_encoder* enc, uint32_t channels,
+                          std::integer_sequence<uint32_t, C...>) {
+  ((channels == C + 1
+        ? (enc->pack = frame_382m_sse4<C + 1, W>, enc->pack_range = range_382m_sse4<C + 1, W>, 0)
+        : 0),
+   ...);
+}
+
+}  // namespace
+
+bool install_382m_sse4(pcm_encoder* enc) {
+  const auto channels = static_cast<uint32_t>(channel_count(enc));
+  const uint32_t width = enc->settings.bits_code == 0 ? 2u : 3u;
+  if (channels < 1 || channels > 8) return false;
+  build_382m_sse4_tables(enc, channels, width);
+  const auto seq = std::make_integer_sequence<uint32_t, 8>();
+  if (width == 2)
+    install_382m_sse4_at<2>(enc, channels, seq);
+  else
+    install_382m_sse4_at<3>(enc, channels, seq);
+  return true;
+}
 
 }  // namespace qx::aes3
 #endif
