@@ -123,6 +123,38 @@ struct plane_split {
     }
   }
 
+  // Block B of group G: its rows transposed, to the planes of the group's
+  // channels; at 24 bits each one's cut joined with the block before it
+  // (`before`), and stored where it completes a register.
+  template <uint32_t G, uint32_t B>
+  QX_TARGET_SSE4 void block(const uint8_t* src, uint8_t* dst, uint32_t stride,
+                            __m128i* before) const {
+    constexpr uint32_t kChannels = C - 4 * G < kRowChannels ? C - 4 * G : kRowChannels;
+    __m128i x[kRowChannels];
+    for (uint32_t r = 0; r < kRowChannels; r++)
+      x[r] = _mm_shuffle_epi8(window(src, B, r, G), widen);
+    __m128i u[kRowChannels];
+    transpose(x, u);
+    for (uint32_t c = 0; c < kChannels; c++) {
+      uint8_t* plane = dst + (4 * G + c) * stride;
+      if constexpr (W == 2) {
+        store(plane, u[c]);
+      } else {
+        const __m128i r = _mm_shuffle_epi8(u[c], cut[B]);
+        if constexpr (B > 0) store(plane + 16 * (B - 1), joined(before[c], r, B));
+        before[c] = r;
+      }
+    }
+  }
+
+  // Every block of group G, the cuts of the one before kept in registers.
+  template <uint32_t G, uint32_t... B>
+  QX_TARGET_SSE4 void group(const uint8_t* src, uint8_t* dst, uint32_t stride,
+                            std::integer_sequence<uint32_t, B...>) const {
+    __m128i before[kRowChannels];
+    (block<G, B>(src, dst, stride, before), ...);
+  }
+
   // kPeriods periods from `src` to `dst` in plane 0, planes `stride` apart.
   QX_TARGET_SSE4 void step(const uint8_t* src, uint8_t* dst, uint32_t stride, bool be) const {
     if constexpr (kWordRows) {
@@ -141,27 +173,10 @@ struct plane_split {
       for (uint32_t ch = 0; ch < C; ch++)
         store(dst + ch * stride, be ? _mm_shuffle_epi8(u[ch], swap) : u[ch]);
     } else {
-      for (uint32_t g = 0; g < kGroups; g++) {
-        const uint32_t channels = C - 4 * g < kRowChannels ? C - 4 * g : kRowChannels;
-        __m128i before[kRowChannels];
-        for (uint32_t b = 0; b < kBlocks; b++) {
-          __m128i x[kRowChannels];
-          for (uint32_t r = 0; r < kRowChannels; r++)
-            x[r] = _mm_shuffle_epi8(window(src, b, r, g), widen);
-          __m128i u[kRowChannels];
-          transpose(x, u);
-          for (uint32_t c = 0; c < channels; c++) {
-            uint8_t* plane = dst + (4 * g + c) * stride;
-            if constexpr (W == 2) {
-              store(plane, u[c]);
-            } else {
-              const __m128i r = _mm_shuffle_epi8(u[c], cut[b]);
-              if (b > 0) store(plane + 16 * (b - 1), joined(before[c], r, b));
-              before[c] = r;
-            }
-          }
-        }
-      }
+      (void)be;  // in the widen table
+      const auto blocks = std::make_integer_sequence<uint32_t, kBlocks>();
+      group<0>(src, dst, stride, blocks);
+      if constexpr (kGroups > 1) group<1>(src, dst, stride, blocks);
     }
   }
 };
