@@ -221,11 +221,21 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
       return;
     }
     const split s(enc);
-    uint32_t p = 0;
-    for (; p + split::kPeriods <= count; p += split::kPeriods)
-      s.step(in + p * split::kPeriodBytes, out + p * W, plane_bytes, be);
-    if (p < count) {
-      p = count - split::kPeriods;
+    constexpr uint32_t kOut = split::kPeriods * W;
+    const uint32_t steps = count / split::kPeriods;
+    const uint8_t* src = in;
+    uint8_t* dst = out;
+    uint32_t k = 0;
+    if constexpr (split::kStepBytes <= 32) {
+      // Two steps a turn: one alone spends a third of its time on the loop.
+      for (; k + 2 <= steps; k += 2, src += 2 * split::kStepBytes, dst += 2 * kOut) {
+        s.step(src, dst, plane_bytes, be);
+        s.step(src + split::kStepBytes, dst + kOut, plane_bytes, be);
+      }
+    }
+    for (; k < steps; k++, src += split::kStepBytes, dst += kOut) s.step(src, dst, plane_bytes, be);
+    if (count % split::kPeriods != 0) {
+      const uint32_t p = count - split::kPeriods;
       s.step(in + p * split::kPeriodBytes, out + p * W, plane_bytes, be);
     }
   }
