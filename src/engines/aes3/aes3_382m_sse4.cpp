@@ -222,9 +222,22 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
     }
     const split s(enc);
     constexpr uint32_t kOut = split::kPeriods * W;
-    const uint32_t steps = count / split::kPeriods;
-    const uint8_t* src = in;
-    uint8_t* dst = out;
+    // Where every plane lies at the same remainder by 16, the steps start
+    // where their stores are aligned; the periods before go as one step from
+    // the range's start, packed again alike after.
+    uint32_t head = 0;
+    if (plane_bytes % 16 == 0 && count >= 2 * split::kPeriods) {
+      const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) % 16);
+      // A period moves a plane by 3 bytes, and 3 * 11 = 1 mod 16; by 2 at 16 bits.
+      if constexpr (W == 3)
+        head = (16 - at) * 11 % 16;
+      else if (at % 2 == 0)
+        head = (16 - at) / 2 % 8;
+      if (head > 0) s.step(in, out, plane_bytes, be);
+    }
+    const uint32_t steps = (count - head) / split::kPeriods;
+    const uint8_t* src = in + head * split::kPeriodBytes;
+    uint8_t* dst = out + head * W;
     uint32_t k = 0;
     if constexpr (split::kStepBytes <= 32) {
       // Two steps a turn: one alone spends a third of its time on the loop.
@@ -234,7 +247,7 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
       }
     }
     for (; k < steps; k++, src += split::kStepBytes, dst += kOut) s.step(src, dst, plane_bytes, be);
-    if (count % split::kPeriods != 0) {
+    if ((count - head) % split::kPeriods != 0) {
       const uint32_t p = count - split::kPeriods;
       s.step(in + p * split::kPeriodBytes, out + p * W, plane_bytes, be);
     }
