@@ -63,23 +63,17 @@ struct plane_split {
     return (b * kBlockPeriods + r * kRowPeriods) * kPeriodBytes + g * 4 * W;
   }
   static constexpr uint32_t kWindows = kWordRows ? kPeriods : kRowChannels;  // per block
-  // Only the step's last window of a group may pass its end; it is loaded
-  // from the end, kLastShift bytes early, and moved down.
-  static constexpr uint32_t last_shift(uint32_t g) {
-    const uint32_t at = window_at(kBlocks - 1, kWindows - 1, g);
-    return at + 16 > kStepBytes ? at + 16 - kStepBytes : 0;
-  }
-  static constexpr bool others_inside() {
+  static constexpr uint32_t kBlockBytes = kBlockPeriods * kPeriodBytes;
+  // Of the windows of `blocks` blocks, in `end` bytes, only the last of
+  // each group may pass the end.
+  static constexpr bool others_inside(uint32_t end, uint32_t blocks) {
     for (uint32_t g = 0; g < kGroups; g++)
-      for (uint32_t b = 0; b < kBlocks; b++)
+      for (uint32_t b = 0; b < blocks; b++)
         for (uint32_t r = 0; r < kWindows; r++)
-          if ((b + 1 < kBlocks || r + 1 < kWindows) && window_at(b, r, g) + 16 > kStepBytes)
-            return false;
+          if ((b + 1 < blocks || r + 1 < kWindows) && window_at(b, r, g) + 16 > end) return false;
     return true;
   }
-  static_assert(others_inside());
-  static constexpr uint32_t kShift0 = last_shift(0);
-  static constexpr uint32_t kShift1 = kGroups > 1 ? last_shift(1) : 0;
+  static_assert(others_inside(kStepBytes, kBlocks) && others_inside(kBlockBytes, 1));
 
   __m128i widen;
   __m128i cut[kBlocks];
@@ -89,12 +83,16 @@ struct plane_split {
     for (uint32_t b = 0; b < kBlocks; b++) cut[b] = load(table16(enc, kCutTable + b));
   }
 
-  QX_TARGET_SSE4 static __m128i window(const uint8_t* src, uint32_t b, uint32_t r, uint32_t g) {
-    if (b + 1 == kBlocks && r + 1 == kWindows) {
-      if (g == 0 && kShift0 > 0) return _mm_srli_si128(load(src + kStepBytes - 16), kShift0);
-      if (g == 1 && kShift1 > 0) return _mm_srli_si128(load(src + kStepBytes - 16), kShift1);
-    }
-    return load(src + window_at(b, r, g));
+  // Window r of block B and group G of an input of End bytes at `src`. One
+  // that would pass the end, only ever the last, is loaded from the end and
+  // moved down.
+  template <uint32_t End, uint32_t B, uint32_t G>
+  QX_TARGET_SSE4 static __m128i window(const uint8_t* src, uint32_t r) {
+    constexpr uint32_t kLast = window_at(B, kWindows - 1, G);
+    constexpr uint32_t kShift = kLast + 16 > End ? kLast + 16 - End : 0;
+    static_assert(kShift < 16);
+    if (kShift > 0 && r + 1 == kWindows) return _mm_srli_si128(load(src + End - 16), kShift);
+    return load(src + window_at(B, r, G));
   }
 
   // Four rows of dwords to one register per channel of the group.
@@ -123,16 +121,17 @@ struct plane_split {
     }
   }
 
-  // Block B of group G: its rows transposed, to the planes of the group's
-  // channels; at 24 bits each one's cut joined with the block before it
-  // (`before`), and stored where it completes a register.
-  template <uint32_t G, uint32_t B>
+  // Block B of group G of an input of End bytes: its rows transposed, to
+  // the planes of the group's channels; at 24 bits each one's cut joined
+  // with the block before it (`before`) and stored where it completes a
+  // register, and left in `before`.
+  template <uint32_t End, uint32_t G, uint32_t B>
   QX_TARGET_SSE4 void block(const uint8_t* src, uint8_t* dst, uint32_t stride,
                             __m128i* before) const {
     constexpr uint32_t kChannels = C - 4 * G < kRowChannels ? C - 4 * G : kRowChannels;
     __m128i x[kRowChannels];
     for (uint32_t r = 0; r < kRowChannels; r++)
-      x[r] = _mm_shuffle_epi8(window(src, B, r, G), widen);
+      x[r] = _mm_shuffle_epi8(window<End, B, G>(src, r), widen);
     __m128i u[kRowChannels];
     transpose(x, u);
     for (uint32_t c = 0; c < kChannels; c++) {
@@ -152,7 +151,7 @@ struct plane_split {
   QX_TARGET_SSE4 void group(const uint8_t* src, uint8_t* dst, uint32_t stride,
                             std::integer_sequence<uint32_t, B...>) const {
     __m128i before[kRowChannels];
-    (block<G, B>(src, dst, stride, before), ...);
+    (block<kStepBytes, G, B>(src, dst, stride, before), ...);
   }
 
   // kPeriods periods from `src` to `dst` in plane 0, planes `stride` apart.
@@ -161,8 +160,8 @@ struct plane_split {
       __m128i low[4];
       __m128i high[4];
       for (uint32_t r = 0; r < 4; r++) {
-        const __m128i a = window(src, 0, 2 * r, 0);
-        const __m128i b = window(src, 0, 2 * r + 1, 0);
+        const __m128i a = window<kStepBytes, 0, 0>(src, 2 * r);
+        const __m128i b = window<kStepBytes, 0, 0>(src, 2 * r + 1);
         low[r] = _mm_unpacklo_epi16(a, b);
         high[r] = _mm_unpackhi_epi16(a, b);
       }
@@ -178,6 +177,30 @@ struct plane_split {
       group<0>(src, dst, stride, blocks);
       if constexpr (kGroups > 1) group<1>(src, dst, stride, blocks);
     }
+  }
+
+  // At 24 bits, the four periods of one block from an input of their own
+  // bytes: each plane's 12 bytes in a 16-byte store whose last 4 the next
+  // periods rewrite, or, where `exact`, in 12 bytes.
+  template <uint32_t G>
+  QX_TARGET_SSE4 void block_alone_group(const uint8_t* src, uint8_t* dst, uint32_t stride,
+                                        bool exact) const {
+    constexpr uint32_t kChannels = C - 4 * G < kRowChannels ? C - 4 * G : kRowChannels;
+    __m128i cuts[kRowChannels];
+    block<kBlockBytes, G, 0>(src, dst, stride, cuts);
+    for (uint32_t c = 0; c < kChannels; c++) {
+      uint8_t* plane = dst + (4 * G + c) * stride;
+      if (exact)
+        simd::store_first128(plane, cuts[c], 12);
+      else
+        store(plane, cuts[c]);
+    }
+  }
+  QX_TARGET_SSE4 void block_alone(const uint8_t* src, uint8_t* dst, uint32_t stride,
+                                  bool exact) const {
+    static_assert(W == 3);
+    block_alone_group<0>(src, dst, stride, exact);
+    if constexpr (kGroups > 1) block_alone_group<1>(src, dst, stride, exact);
   }
 };
 
@@ -216,7 +239,8 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
       std::memcpy(out, in, count * W);
   } else {
     using split = plane_split<C, W>;
-    if (count < split::kPeriods) {
+    // At 24 bits a range down to one block goes by blocks.
+    if (count < split::kBlockPeriods) {
       by_sample<C, W>(in, out, plane_bytes, be, 0, count);
       return;
     }
@@ -235,7 +259,7 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
         head = (16 - at) / 2 % 8;
       if (head > 0) s.step(in, out, plane_bytes, be);
     }
-    const uint32_t steps = (count - head) / split::kPeriods;
+    const uint32_t steps = count < split::kPeriods ? 0 : (count - head) / split::kPeriods;
     const uint8_t* src = in + head * split::kPeriodBytes;
     uint8_t* dst = out + head * W;
     uint32_t k = 0;
@@ -247,8 +271,20 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
       }
     }
     for (; k < steps; k++, src += split::kStepBytes, dst += kOut) s.step(src, dst, plane_bytes, be);
-    if ((count - head) % split::kPeriods != 0) {
-      const uint32_t p = count - split::kPeriods;
+    uint32_t p = head + steps * split::kPeriods;
+    if (p == count) return;
+    if constexpr (W == 3) {
+      // The periods left by blocks, the last over the range's last four;
+      // only a block at a plane's end keeps its stores to its own bytes.
+      const uint32_t plane_end = plane_bytes - 4 - first * W;  // spills 4 bytes
+      auto block = [&](uint32_t at) {
+        s.block_alone(in + at * split::kPeriodBytes, out + at * W, plane_bytes,
+                      (at + 4) * W > plane_end);
+      };
+      for (; p + 4 <= count; p += 4) block(p);
+      if (p < count) block(count - 4);
+    } else {
+      p = count - split::kPeriods;
       s.step(in + p * split::kPeriodBytes, out + p * W, plane_bytes, be);
     }
   }
