@@ -121,10 +121,10 @@ struct plane_split {
     }
   }
 
-  // Block B of group G of an input of End bytes: its rows transposed, to
-  // the planes of the group's channels; at 24 bits each one's cut joined
-  // with the block before it (`before`) and stored where it completes a
-  // register, and left in `before`.
+  // At 24 bits, block B of group G of an input of End bytes: its rows
+  // transposed, each channel's cut joined with the block before it
+  // (`before`) and stored where that completes a register, and left in
+  // `before`.
   template <uint32_t End, uint32_t G, uint32_t B>
   QX_TARGET_SSE4 void block(const uint8_t* src, uint8_t* dst, uint32_t stride,
                             __m128i* before) const {
@@ -135,14 +135,9 @@ struct plane_split {
     __m128i u[kRowChannels];
     transpose(x, u);
     for (uint32_t c = 0; c < kChannels; c++) {
-      uint8_t* plane = dst + (4 * G + c) * stride;
-      if constexpr (W == 2) {
-        store(plane, u[c]);
-      } else {
-        const __m128i r = _mm_shuffle_epi8(u[c], cut[B]);
-        if constexpr (B > 0) store(plane + 16 * (B - 1), joined(before[c], r, B));
-        before[c] = r;
-      }
+      const __m128i r = _mm_shuffle_epi8(u[c], cut[B]);
+      if constexpr (B > 0) store(dst + (4 * G + c) * stride + 16 * (B - 1), joined(before[c], r, B));
+      before[c] = r;
     }
   }
 
@@ -154,8 +149,9 @@ struct plane_split {
     (block<kStepBytes, G, B>(src, dst, stride, before), ...);
   }
 
-  // kPeriods periods from `src` to `dst` in plane 0, planes `stride` apart.
-  QX_TARGET_SSE4 void step(const uint8_t* src, uint8_t* dst, uint32_t stride, bool be) const {
+  // At 16 bits, the step's eight periods of each channel, one register each.
+  QX_TARGET_SSE4 void channels16(const uint8_t* src, __m128i* u, bool be) const {
+    static_assert(W == 2);
     if constexpr (kWordRows) {
       __m128i low[4];
       __m128i high[4];
@@ -165,18 +161,61 @@ struct plane_split {
         low[r] = _mm_unpacklo_epi16(a, b);
         high[r] = _mm_unpackhi_epi16(a, b);
       }
-      __m128i u[8];
       transpose(low, u);
       transpose(high, u + 4);
       const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-      for (uint32_t ch = 0; ch < C; ch++)
-        store(dst + ch * stride, be ? _mm_shuffle_epi8(u[ch], swap) : u[ch]);
+      if (be)
+        for (uint32_t ch = 0; ch < C; ch++) u[ch] = _mm_shuffle_epi8(u[ch], swap);
     } else {
       (void)be;  // in the widen table
+      __m128i x[kRowChannels];
+      for (uint32_t r = 0; r < kRowChannels; r++)
+        x[r] = _mm_shuffle_epi8(window<kStepBytes, 0, 0>(src, r), widen);
+      transpose(x, u);
+    }
+  }
+
+  // kPeriods periods from `src` to `dst` in plane 0, planes `stride` apart.
+  QX_TARGET_SSE4 void step(const uint8_t* src, uint8_t* dst, uint32_t stride, bool be) const {
+    if constexpr (W == 2) {
+      __m128i u[8];
+      channels16(src, u, be);
+      for (uint32_t ch = 0; ch < C; ch++) store(dst + ch * stride, u[ch]);
+    } else {
       const auto blocks = std::make_integer_sequence<uint32_t, kBlocks>();
       group<0>(src, dst, stride, blocks);
       if constexpr (kGroups > 1) group<1>(src, dst, stride, blocks);
     }
+  }
+
+  // At 16 bits, a step whose store of plane Ch goes M = Ch * R % 16 bytes
+  // early, with the M bytes before it from the plane's previous register
+  // (`carry`), so that where plane 0's stores are aligned and R is
+  // plane_bytes % 16 every plane's are. A run's first step (Start) stores
+  // where its bytes start.
+  template <uint32_t R, bool Start, uint32_t... Ch>
+  QX_TARGET_SSE4 void step_early(const uint8_t* src, uint8_t* dst, uint32_t stride, bool be,
+                                 __m128i* carry, std::integer_sequence<uint32_t, Ch...>) const {
+    __m128i u[8];
+    channels16(src, u, be);
+    (store_early<Ch * R % 16, Start>(dst + Ch * stride, u[Ch], carry[Ch]), ...);
+  }
+
+  template <uint32_t M, bool Start>
+  QX_TARGET_SSE4 static void store_early(uint8_t* plane, __m128i v, __m128i& carry) {
+    if constexpr (M == 0 || Start)
+      store(plane, v);
+    else
+      store(plane - M, _mm_alignr_epi8(v, carry, 16 - M));
+    carry = v;
+  }
+
+  // After a run ending at `end` (plane 0), the last M bytes of each plane
+  // stored early: its last register once more where it lies.
+  template <uint32_t R, uint32_t... Ch>
+  QX_TARGET_SSE4 static void finish_early(uint8_t* end, uint32_t stride, const __m128i* carry,
+                                          std::integer_sequence<uint32_t, Ch...>) {
+    ((Ch * R % 16 != 0 ? store(end - 16 + Ch * stride, carry[Ch]) : void()), ...);
   }
 
   // At 24 bits, the four periods of one block from an input of their own
@@ -221,9 +260,34 @@ void by_sample(const uint8_t* in, uint8_t* out, uint32_t plane_bytes, bool be, u
   }
 }
 
-// Whole steps, then one more over the range's last kPeriods periods, those
-// already packed packed again alike; a range shorter than a step goes
-// sample by sample.
+// `steps` 16-bit steps from `src` to `dst` in plane 0, plane c's stores
+// c * R % 16 bytes early (step_early).
+template <uint32_t C, uint32_t R>
+QX_TARGET_SSE4 void steps16(const plane_split<C, 2>& s, const uint8_t* src, uint8_t* dst,
+                            uint32_t stride, uint32_t steps, bool be) {
+  using split = plane_split<C, 2>;
+  constexpr auto kPlanes = std::make_integer_sequence<uint32_t, C>();
+  __m128i carry[C] = {};
+  s.template step_early<R, true>(src, dst, stride, be, carry, kPlanes);
+  src += split::kStepBytes;
+  dst += 16;
+  uint32_t k = 1;
+  if constexpr (split::kStepBytes <= 32) {
+    // Two steps a turn: one alone spends a third of its time on the loop.
+    for (; k + 2 <= steps; k += 2, src += 2 * split::kStepBytes, dst += 32) {
+      s.template step_early<R, false>(src, dst, stride, be, carry, kPlanes);
+      s.template step_early<R, false>(src + split::kStepBytes, dst + 16, stride, be, carry, kPlanes);
+    }
+  }
+  for (; k < steps; k++, src += split::kStepBytes, dst += 16)
+    s.template step_early<R, false>(src, dst, stride, be, carry, kPlanes);
+  split::template finish_early<R>(dst, stride, carry, kPlanes);
+}
+
+// Whole steps, then the periods left: at 16 bits one more step over the
+// range's last eight, those already packed packed again alike; at 24 bits
+// blocks of four, the last over the range's last four. A range shorter
+// than a block goes sample by sample.
 template <uint32_t C, uint32_t W>
 QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
                                     uint32_t first, uint32_t count) {
@@ -237,56 +301,71 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
       lpcm::swap_copy_sse4(enc, in, out, count * W);
     else
       std::memcpy(out, in, count * W);
+  } else if constexpr (W == 2) {
+    using split = plane_split<C, W>;
+    if (count < split::kPeriods) {
+      by_sample<C, W>(in, out, plane_bytes, be, 0, count);
+      return;
+    }
+    const split s(enc);
+    // Stores off multiples of 16 ran at two thirds of the speed. Where a
+    // head of periods (each moves a plane by 2 bytes) aligns plane 0, the
+    // steps start after it, the others' stores moved to align them too for
+    // the remainders frames have; the head goes as one step from the
+    // range's start, packed again alike after.
+    uint32_t head = 0;
+    uint32_t remainder = 0;
+    const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) % 16);
+    if (count >= 2 * split::kPeriods && at % 2 == 0) {
+      head = (16 - at) / 2 % 8;
+      if (head > 0) s.step(in, out, plane_bytes, be);
+      remainder = plane_bytes % 16;
+    }
+    const uint32_t steps = (count - head) / split::kPeriods;
+    const uint8_t* src = in + head * split::kPeriodBytes;
+    uint8_t* dst = out + head * W;
+    switch (remainder) {
+      case 2: steps16<C, 2>(s, src, dst, plane_bytes, steps, be); break;
+      case 4: steps16<C, 4>(s, src, dst, plane_bytes, steps, be); break;
+      case 8: steps16<C, 8>(s, src, dst, plane_bytes, steps, be); break;
+      default: steps16<C, 0>(s, src, dst, plane_bytes, steps, be); break;
+    }
+    if ((count - head) % split::kPeriods != 0) {
+      const uint32_t p = count - split::kPeriods;
+      s.step(in + p * split::kPeriodBytes, out + p * W, plane_bytes, be);
+    }
   } else {
     using split = plane_split<C, W>;
-    // At 24 bits a range down to one block goes by blocks.
     if (count < split::kBlockPeriods) {
       by_sample<C, W>(in, out, plane_bytes, be, 0, count);
       return;
     }
     const split s(enc);
-    constexpr uint32_t kOut = split::kPeriods * W;
     // Where every plane lies at the same remainder by 16, the steps start
     // where their stores are aligned; the periods before go as one step from
-    // the range's start, packed again alike after.
+    // the range's start, packed again alike after. A period moves a plane by
+    // 3 bytes, and 3 * 11 = 1 mod 16.
     uint32_t head = 0;
     if (plane_bytes % 16 == 0 && count >= 2 * split::kPeriods) {
       const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) % 16);
-      // A period moves a plane by 3 bytes, and 3 * 11 = 1 mod 16; by 2 at 16 bits.
-      if constexpr (W == 3)
-        head = (16 - at) * 11 % 16;
-      else if (at % 2 == 0)
-        head = (16 - at) / 2 % 8;
+      head = (16 - at) * 11 % 16;
       if (head > 0) s.step(in, out, plane_bytes, be);
     }
     const uint32_t steps = count < split::kPeriods ? 0 : (count - head) / split::kPeriods;
     const uint8_t* src = in + head * split::kPeriodBytes;
     uint8_t* dst = out + head * W;
-    uint32_t k = 0;
-    if constexpr (split::kStepBytes <= 32) {
-      // Two steps a turn: one alone spends a third of its time on the loop.
-      for (; k + 2 <= steps; k += 2, src += 2 * split::kStepBytes, dst += 2 * kOut) {
-        s.step(src, dst, plane_bytes, be);
-        s.step(src + split::kStepBytes, dst + kOut, plane_bytes, be);
-      }
-    }
-    for (; k < steps; k++, src += split::kStepBytes, dst += kOut) s.step(src, dst, plane_bytes, be);
+    for (uint32_t k = 0; k < steps; k++, src += split::kStepBytes, dst += split::kPeriods * W)
+      s.step(src, dst, plane_bytes, be);
+    // The periods left by blocks; only a block at a plane's end keeps its
+    // stores to its own bytes.
+    const uint32_t plane_end = plane_bytes - 4 - first * W;  // a block spills 4 bytes
+    auto block = [&](uint32_t p) {
+      s.block_alone(in + p * split::kPeriodBytes, out + p * W, plane_bytes,
+                    (p + 4) * W > plane_end);
+    };
     uint32_t p = head + steps * split::kPeriods;
-    if (p == count) return;
-    if constexpr (W == 3) {
-      // The periods left by blocks, the last over the range's last four;
-      // only a block at a plane's end keeps its stores to its own bytes.
-      const uint32_t plane_end = plane_bytes - 4 - first * W;  // spills 4 bytes
-      auto block = [&](uint32_t at) {
-        s.block_alone(in + at * split::kPeriodBytes, out + at * W, plane_bytes,
-                      (at + 4) * W > plane_end);
-      };
-      for (; p + 4 <= count; p += 4) block(p);
-      if (p < count) block(count - 4);
-    } else {
-      p = count - split::kPeriods;
-      s.step(in + p * split::kPeriodBytes, out + p * W, plane_bytes, be);
-    }
+    for (; p + 4 <= count; p += 4) block(p);
+    if (p < count) block(count - 4);
   }
 }
 
