@@ -310,9 +310,9 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
     const split s(enc);
     // Stores off multiples of 16 ran at two thirds of the speed. Where a
     // head of periods (each moves a plane by 2 bytes) aligns plane 0, the
-    // steps start after it, the others' stores moved to align them too for
-    // the remainders frames have; the head goes as one step from the
-    // range's start, packed again alike after.
+    // steps start after it, the others' stores moved to align them too
+    // (frames of 1601, 1602 and 2002 periods leave remainders 2 and 4); the
+    // head goes as one step from the range's start, packed again alike after.
     uint32_t head = 0;
     uint32_t remainder = 0;
     const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) % 16);
@@ -327,7 +327,6 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
     switch (remainder) {
       case 2: steps16<C, 2>(s, src, dst, plane_bytes, steps, be); break;
       case 4: steps16<C, 4>(s, src, dst, plane_bytes, steps, be); break;
-      case 8: steps16<C, 8>(s, src, dst, plane_bytes, steps, be); break;
       default: steps16<C, 0>(s, src, dst, plane_bytes, steps, be); break;
     }
     if ((count - head) % split::kPeriods != 0) {
