@@ -1,10 +1,11 @@
 // SSE4 packer of 382M. A step widens the samples of its periods into rows
 // of four dwords, each dword one channel's two periods (16-bit containers)
-// or one period (24-bit), transposes the rows so that each register holds
-// one channel's periods, and stores them in that channel's plane: a whole
-// register of eight periods at 16 bits; at 24 bits four blocks of four
-// periods, each cut to its 12 bytes, blended into three whole registers of
-// sixteen periods. A step reads only its own periods and writes only theirs.
+// or one period (24-bit), transposes the rows (at 24 bits half by blends)
+// so that each register holds one channel's periods, and stores them in
+// that channel's plane: a whole register of eight periods at 16 bits; at 24
+// bits four blocks of four periods, each cut to its 12 bytes, blended into
+// three whole registers of sixteen periods. A step reads only its own
+// periods and writes only theirs.
 #if defined(__x86_64__)
 #include "engines/simd/x86.h"  // first: it includes the intrinsics
 
@@ -26,9 +27,23 @@ QX_TARGET_SSE4 inline void store(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// The 16-byte tables in pack_table: 0 widens a row, 1 + b cuts block b.
+// At 24 bits with four channels a row, rows 2 and 3 of a block are widened
+// with the channels exchanged in pairs, so that the second half of each
+// block's transpose is blends, not unpacks: these take the shuffle ports the
+// widening and cuts need (a fifth faster). The odd channels' dwords then
+// hold periods 2 3 0 1, which their cuts put back in order.
+constexpr uint32_t row_dword(bool exchanged, uint32_t c, uint32_t row) {
+  return exchanged && row >= 2 ? c ^ 1 : c;
+}
+constexpr uint32_t gathered_dword(bool exchanged, uint32_t c, uint32_t period) {
+  return exchanged && c % 2 == 1 ? (period + 2) % 4 : period;
+}
+
+// The 16-byte tables in pack_table: kWidenTable + h widens rows 2h and
+// 2h + 1 of a block, kCutTable + 4k + b cuts block b of the channels c with
+// c % 2 = k.
 constexpr uint32_t kWidenTable = 0;
-constexpr uint32_t kCutTable = 1;
+constexpr uint32_t kCutTable = 2;
 
 uint8_t* table16(pcm_encoder* enc, uint32_t k) { return enc->pack_table[k / 4] + k % 4 * 16; }
 const uint8_t* table16(const pcm_encoder* enc, uint32_t k) {
@@ -75,12 +90,15 @@ struct plane_split {
   }
   static_assert(others_inside(kStepBytes, kBlocks) && others_inside(kBlockBytes, 1));
 
-  __m128i widen;
-  __m128i cut[kBlocks];
+  static constexpr bool kExchanged = W == 3 && kRowChannels == 4;
+
+  __m128i widen[2];
+  __m128i cut[2][kBlocks];
 
   QX_TARGET_SSE4 explicit plane_split(const pcm_encoder* enc) {
-    widen = load(table16(enc, kWidenTable));
-    for (uint32_t b = 0; b < kBlocks; b++) cut[b] = load(table16(enc, kCutTable + b));
+    for (uint32_t h = 0; h < 2; h++) widen[h] = load(table16(enc, kWidenTable + h));
+    for (uint32_t k = 0; k < 2; k++)
+      for (uint32_t b = 0; b < kBlocks; b++) cut[k][b] = load(table16(enc, kCutTable + 4 * k + b));
   }
 
   // Window r of block B and group G of an input of End bytes at `src`. One
@@ -121,24 +139,44 @@ struct plane_split {
     }
   }
 
-  // At 24 bits, block B of group G of an input of End bytes: its rows
-  // transposed, each channel's cut joined with the block before it
-  // (`before`) and stored where that completes a register, and left in
-  // `before`.
+  // Channel Cc of group G in block B: its dwords cut, joined with the block
+  // before it (`before`) and stored where that completes a register, and
+  // left in `before`.
+  template <uint32_t G, uint32_t B, uint32_t Cc>
+  QX_TARGET_SSE4 void cut_channel(const __m128i* x, uint8_t* dst, uint32_t stride,
+                                  __m128i* before) const {
+    __m128i v;
+    if constexpr (kExchanged) {
+      // Rows 0 and 1 interleaved hold channels Cc and Cc ^ 1 of periods 0
+      // and 1; rows 2 and 3 the same, exchanged, of periods 2 and 3.
+      const __m128i low = Cc < 2 ? _mm_unpacklo_epi32(x[0], x[1]) : _mm_unpackhi_epi32(x[0], x[1]);
+      const __m128i high = Cc < 2 ? _mm_unpacklo_epi32(x[2], x[3]) : _mm_unpackhi_epi32(x[2], x[3]);
+      v = Cc % 2 == 0 ? _mm_blend_epi16(low, high, 0xF0) : _mm_blend_epi16(high, low, 0xF0);
+    } else if constexpr (Cc == 0)
+      v = _mm_unpacklo_epi64(x[0], x[1]);
+    else
+      v = _mm_unpackhi_epi64(x[0], x[1]);
+    const __m128i r = _mm_shuffle_epi8(v, cut[Cc % 2][B]);
+    if constexpr (B > 0) store(dst + (4 * G + Cc) * stride + 16 * (B - 1), joined(before[Cc], r, B));
+    before[Cc] = r;
+  }
+
+  template <uint32_t G, uint32_t B, uint32_t... Cc>
+  QX_TARGET_SSE4 void cut_channels(const __m128i* x, uint8_t* dst, uint32_t stride,
+                                   __m128i* before, std::integer_sequence<uint32_t, Cc...>) const {
+    (cut_channel<G, B, Cc>(x, dst, stride, before), ...);
+  }
+
+  // At 24 bits, block B of group G of an input of End bytes: its rows, then
+  // each of the group's channels cut.
   template <uint32_t End, uint32_t G, uint32_t B>
   QX_TARGET_SSE4 void block(const uint8_t* src, uint8_t* dst, uint32_t stride,
                             __m128i* before) const {
     constexpr uint32_t kChannels = C - 4 * G < kRowChannels ? C - 4 * G : kRowChannels;
     __m128i x[kRowChannels];
     for (uint32_t r = 0; r < kRowChannels; r++)
-      x[r] = _mm_shuffle_epi8(window<End, B, G>(src, r), widen);
-    __m128i u[kRowChannels];
-    transpose(x, u);
-    for (uint32_t c = 0; c < kChannels; c++) {
-      const __m128i r = _mm_shuffle_epi8(u[c], cut[B]);
-      if constexpr (B > 0) store(dst + (4 * G + c) * stride + 16 * (B - 1), joined(before[c], r, B));
-      before[c] = r;
-    }
+      x[r] = _mm_shuffle_epi8(window<End, B, G>(src, r), widen[r / 2]);
+    cut_channels<G, B>(x, dst, stride, before, std::make_integer_sequence<uint32_t, kChannels>());
   }
 
   // Every block of group G, the cuts of the one before kept in registers.
@@ -170,7 +208,7 @@ struct plane_split {
       (void)be;  // in the widen table
       __m128i x[kRowChannels];
       for (uint32_t r = 0; r < kRowChannels; r++)
-        x[r] = _mm_shuffle_epi8(window<kStepBytes, 0, 0>(src, r), widen);
+        x[r] = _mm_shuffle_epi8(window<kStepBytes, 0, 0>(src, r), widen[0]);
       transpose(x, u);
     }
   }
@@ -374,30 +412,37 @@ void frame_382m_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, ui
                         static_cast<uint32_t>(enc->frame_samples[enc->cadence_index]));
 }
 
-// The widen table: byte o of a row (dword o / 4, byte o % 4 of it) from its
-// window; the cut tables: block b's 12 bytes of four periods turned to where
-// they lie in the plane's 16-byte stores. 0x80 takes none.
+// The widen tables: byte o of a row (dword o / 4, byte o % 4 of it) from
+// its window, the channels of rows 2 and 3 exchanged where the rows are
+// (plane_split::kExchanged); the cut tables: a channel's 12 bytes of a
+// block from its dwords, to where they lie in the plane's 16-byte stores
+// (block b's turned by 12b bytes). 0x80 takes none.
 void build_382m_sse4_tables(pcm_encoder* enc, uint32_t channels, uint32_t width) {
   const bool be = big_endian_input(enc);
   const uint32_t dword_periods = width == 2 ? 2 : 1;
   const uint32_t row_channels = channels == 2 ? 2 : 4;
   const uint32_t per_channel = 4 / row_channels;  // dwords of a channel in a row
+  const bool exchanged = width == 3 && row_channels == 4;
   std::memset(enc->pack_table, 0, sizeof enc->pack_table);
-  for (uint32_t o = 0; o < 16; o++) {
-    const uint32_t dword = o / 4;
-    const uint32_t in_dword = o % 4;
-    const uint32_t period = dword % per_channel * dword_periods + in_dword / width;
-    const uint32_t j = in_dword % width;
-    const uint32_t src =
-        period * channels * width + dword / per_channel * width + (be ? width - 1 - j : j);
-    table16(enc, kWidenTable)[o] =
-        in_dword < width * dword_periods ? static_cast<uint8_t>(src) : uint8_t{0x80};
-  }
-  for (uint32_t b = 0; b < 4; b++)
+  for (uint32_t h = 0; h < 2; h++)
     for (uint32_t o = 0; o < 16; o++) {
-      const uint32_t t = (o + 16 - 12 * b % 16) % 16;  // byte t of the block
-      table16(enc, kCutTable + b)[o] = t < 12 ? static_cast<uint8_t>(t / 3 * 4 + t % 3) : 0x80;
+      const uint32_t dword = o / 4;
+      const uint32_t in_dword = o % 4;
+      const uint32_t period = dword % per_channel * dword_periods + in_dword / width;
+      const uint32_t channel = row_dword(exchanged, dword / per_channel, 2 * h);
+      const uint32_t j = in_dword % width;
+      const uint32_t src = period * channels * width + channel * width + (be ? width - 1 - j : j);
+      table16(enc, kWidenTable + h)[o] =
+          in_dword < width * dword_periods ? static_cast<uint8_t>(src) : uint8_t{0x80};
     }
+  for (uint32_t k = 0; k < 2; k++)
+    for (uint32_t b = 0; b < 4; b++)
+      for (uint32_t o = 0; o < 16; o++) {
+        const uint32_t t = (o + 16 - 12 * b % 16) % 16;  // byte t of the block
+        const uint32_t dword = gathered_dword(exchanged, k, t / 3);
+        table16(enc, kCutTable + 4 * k + b)[o] =
+            t < 12 ? static_cast<uint8_t>(dword * 4 + t % 3) : uint8_t{0x80};
+      }
 }
 
 template <uint32_t W, uint32_t... C>
