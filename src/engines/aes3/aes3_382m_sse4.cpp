@@ -152,12 +152,14 @@ struct plane_split {
       const __m128i low = Cc < 2 ? _mm_unpacklo_epi32(x[0], x[1]) : _mm_unpackhi_epi32(x[0], x[1]);
       const __m128i high = Cc < 2 ? _mm_unpacklo_epi32(x[2], x[3]) : _mm_unpackhi_epi32(x[2], x[3]);
       v = Cc % 2 == 0 ? _mm_blend_epi16(low, high, 0xF0) : _mm_blend_epi16(high, low, 0xF0);
-    } else if constexpr (Cc == 0)
+    } else if constexpr (Cc == 0) {
       v = _mm_unpacklo_epi64(x[0], x[1]);
-    else
+    } else {
       v = _mm_unpackhi_epi64(x[0], x[1]);
+    }
     const __m128i r = _mm_shuffle_epi8(v, cut[Cc % 2][B]);
-    if constexpr (B > 0) store(dst + (4 * G + Cc) * stride + 16 * (B - 1), joined(before[Cc], r, B));
+    uint8_t* plane = dst + (4 * G + Cc) * stride;
+    if constexpr (B > 0) store(plane + 16 * (B - 1), joined(before[Cc], r, B));
     before[Cc] = r;
   }
 
@@ -314,7 +316,8 @@ QX_TARGET_SSE4 void steps16(const plane_split<C, 2>& s, const uint8_t* src, uint
     // Two steps a turn: one alone spends a third of its time on the loop.
     for (; k + 2 <= steps; k += 2, src += 2 * split::kStepBytes, dst += 32) {
       s.template step_early<R, false>(src, dst, stride, be, carry, kPlanes);
-      s.template step_early<R, false>(src + split::kStepBytes, dst + 16, stride, be, carry, kPlanes);
+      s.template step_early<R, false>(src + split::kStepBytes, dst + 16, stride, be, carry,
+                                     kPlanes);
     }
   }
   for (; k < steps; k++, src += split::kStepBytes, dst += 16)
@@ -393,16 +396,15 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
     uint8_t* dst = out + head * W;
     for (uint32_t k = 0; k < steps; k++, src += split::kStepBytes, dst += split::kPeriods * W)
       s.step(src, dst, plane_bytes, be);
-    // The periods left by blocks; only a block at a plane's end keeps its
-    // stores to its own bytes.
+    // The periods left by blocks, the last over the range's last four; only
+    // a block at a plane's end keeps its stores to its own bytes.
     const uint32_t plane_end = plane_bytes - 4 - first * W;  // a block spills 4 bytes
-    auto block = [&](uint32_t p) {
-      s.block_alone(in + p * split::kPeriodBytes, out + p * W, plane_bytes,
-                    (p + 4) * W > plane_end);
-    };
-    uint32_t p = head + steps * split::kPeriods;
-    for (; p + 4 <= count; p += 4) block(p);
-    if (p < count) block(count - 4);
+    for (uint32_t p = head + steps * split::kPeriods; p < count;) {
+      const uint32_t at = p + 4 <= count ? p : count - 4;
+      s.block_alone(in + at * split::kPeriodBytes, out + at * W, plane_bytes,
+                    (at + 4) * W > plane_end);
+      p = at + 4;
+    }
   }
 }
 
