@@ -140,11 +140,11 @@ struct plane_split {
   }
 
   // Channel Cc of group G in block B: its dwords cut, joined with the block
-  // before it (`before`) and stored where that completes a register, and
-  // left in `before`.
-  template <uint32_t G, uint32_t B, uint32_t Cc>
+  // before it (`before`) and stored where that completes a register (moved
+  // as in store_early), and left in `before`.
+  template <uint32_t G, uint32_t B, uint32_t R, bool Start, uint32_t Cc>
   QX_TARGET_SSE4 void cut_channel(const __m128i* x, uint8_t* dst, uint32_t stride,
-                                  __m128i* before) const {
+                                  __m128i* before, __m128i* carry) const {
     __m128i v;
     if constexpr (kExchanged) {
       // Rows 0 and 1 interleaved hold channels Cc and Cc ^ 1 of periods 0
@@ -158,35 +158,39 @@ struct plane_split {
       v = _mm_unpackhi_epi64(x[0], x[1]);
     }
     const __m128i r = _mm_shuffle_epi8(v, cut[Cc % 2][B]);
-    uint8_t* plane = dst + (4 * G + Cc) * stride;
-    if constexpr (B > 0) store(plane + 16 * (B - 1), joined(before[Cc], r, B));
+    constexpr uint32_t kPlane = 4 * G + Cc;
+    if constexpr (B > 0)
+      store_early<kPlane * R % 16, Start && B == 1>(dst + kPlane * stride + 16 * (B - 1),
+                                                    joined(before[Cc], r, B), carry[kPlane]);
     before[Cc] = r;
   }
 
-  template <uint32_t G, uint32_t B, uint32_t... Cc>
+  template <uint32_t G, uint32_t B, uint32_t R, bool Start, uint32_t... Cc>
   QX_TARGET_SSE4 void cut_channels(const __m128i* x, uint8_t* dst, uint32_t stride,
-                                   __m128i* before, std::integer_sequence<uint32_t, Cc...>) const {
-    (cut_channel<G, B, Cc>(x, dst, stride, before), ...);
+                                   __m128i* before, __m128i* carry,
+                                   std::integer_sequence<uint32_t, Cc...>) const {
+    (cut_channel<G, B, R, Start, Cc>(x, dst, stride, before, carry), ...);
   }
 
   // At 24 bits, block B of group G of an input of End bytes: its rows, then
   // each of the group's channels cut.
-  template <uint32_t End, uint32_t G, uint32_t B>
-  QX_TARGET_SSE4 void block(const uint8_t* src, uint8_t* dst, uint32_t stride,
-                            __m128i* before) const {
+  template <uint32_t End, uint32_t G, uint32_t B, uint32_t R = 0, bool Start = true>
+  QX_TARGET_SSE4 void block(const uint8_t* src, uint8_t* dst, uint32_t stride, __m128i* before,
+                            __m128i* carry) const {
     constexpr uint32_t kChannels = C - 4 * G < kRowChannels ? C - 4 * G : kRowChannels;
     __m128i x[kRowChannels];
     for (uint32_t r = 0; r < kRowChannels; r++)
       x[r] = _mm_shuffle_epi8(window<End, B, G>(src, r), widen[r / 2]);
-    cut_channels<G, B>(x, dst, stride, before, std::make_integer_sequence<uint32_t, kChannels>());
+    cut_channels<G, B, R, Start>(x, dst, stride, before, carry,
+                                 std::make_integer_sequence<uint32_t, kChannels>());
   }
 
   // Every block of group G, the cuts of the one before kept in registers.
-  template <uint32_t G, uint32_t... B>
-  QX_TARGET_SSE4 void group(const uint8_t* src, uint8_t* dst, uint32_t stride,
+  template <uint32_t G, uint32_t R, bool Start, uint32_t... B>
+  QX_TARGET_SSE4 void group(const uint8_t* src, uint8_t* dst, uint32_t stride, __m128i* carry,
                             std::integer_sequence<uint32_t, B...>) const {
     __m128i before[kRowChannels];
-    (block<kStepBytes, G, B>(src, dst, stride, before), ...);
+    (block<kStepBytes, G, B, R, Start>(src, dst, stride, before, carry), ...);
   }
 
   // At 16 bits, the step's eight periods of each channel, one register each.
@@ -215,29 +219,34 @@ struct plane_split {
     }
   }
 
-  // kPeriods periods from `src` to `dst` in plane 0, planes `stride` apart.
-  QX_TARGET_SSE4 void step(const uint8_t* src, uint8_t* dst, uint32_t stride, bool be) const {
+  // kPeriods periods from `src` to `dst` in plane 0, planes `stride` apart,
+  // the store of plane c going M = c * R % 16 bytes early, with the M bytes
+  // before it from the plane's previous register (`carry`), so that where
+  // plane 0's stores are aligned and R is plane_bytes % 16 every plane's
+  // are. A run's first step (Start) stores where its bytes start.
+  template <uint32_t R, bool Start>
+  QX_TARGET_SSE4 void step(const uint8_t* src, uint8_t* dst, uint32_t stride, bool be,
+                           __m128i* carry) const {
     if constexpr (W == 2) {
       __m128i u[8];
       channels16(src, u, be);
-      for (uint32_t ch = 0; ch < C; ch++) store(dst + ch * stride, u[ch]);
+      store_planes<R, Start>(dst, stride, u, carry, std::make_integer_sequence<uint32_t, C>());
     } else {
       const auto blocks = std::make_integer_sequence<uint32_t, kBlocks>();
-      group<0>(src, dst, stride, blocks);
-      if constexpr (kGroups > 1) group<1>(src, dst, stride, blocks);
+      group<0, R, Start>(src, dst, stride, carry, blocks);
+      if constexpr (kGroups > 1) group<1, R, Start>(src, dst, stride, carry, blocks);
     }
   }
 
-  // At 16 bits, a step whose store of plane Ch goes M = Ch * R % 16 bytes
-  // early, with the M bytes before it from the plane's previous register
-  // (`carry`), so that where plane 0's stores are aligned and R is
-  // plane_bytes % 16 every plane's are. A run's first step (Start) stores
-  // where its bytes start.
+  // The same, every store where its bytes start.
+  QX_TARGET_SSE4 void step(const uint8_t* src, uint8_t* dst, uint32_t stride, bool be) const {
+    __m128i unused[C];
+    step<0, true>(src, dst, stride, be, unused);
+  }
+
   template <uint32_t R, bool Start, uint32_t... Ch>
-  QX_TARGET_SSE4 void step_early(const uint8_t* src, uint8_t* dst, uint32_t stride, bool be,
-                                 __m128i* carry, std::integer_sequence<uint32_t, Ch...>) const {
-    __m128i u[8];
-    channels16(src, u, be);
+  QX_TARGET_SSE4 static void store_planes(uint8_t* dst, uint32_t stride, const __m128i* u,
+                                          __m128i* carry, std::integer_sequence<uint32_t, Ch...>) {
     (store_early<Ch * R % 16, Start>(dst + Ch * stride, u[Ch], carry[Ch]), ...);
   }
 
@@ -247,7 +256,8 @@ struct plane_split {
       store(plane, v);
     else
       store(plane - M, _mm_alignr_epi8(v, carry, 16 - M));
-    carry = v;
+    // Only moved planes carry: stores to the others' would stay in memory.
+    if constexpr (M != 0) carry = v;
   }
 
   // After a run ending at `end` (plane 0), the last M bytes of each plane
@@ -266,7 +276,7 @@ struct plane_split {
                                         bool exact) const {
     constexpr uint32_t kChannels = C - 4 * G < kRowChannels ? C - 4 * G : kRowChannels;
     __m128i cuts[kRowChannels];
-    block<kBlockBytes, G, 0>(src, dst, stride, cuts);
+    block<kBlockBytes, G, 0>(src, dst, stride, cuts, nullptr);  // the first block stores none
     for (uint32_t c = 0; c < kChannels; c++) {
       uint8_t* plane = dst + (4 * G + c) * stride;
       if (exact)
@@ -300,29 +310,34 @@ void by_sample(const uint8_t* in, uint8_t* out, uint32_t plane_bytes, bool be, u
   }
 }
 
-// `steps` 16-bit steps from `src` to `dst` in plane 0, plane c's stores
-// c * R % 16 bytes early (step_early).
-template <uint32_t C, uint32_t R>
-QX_TARGET_SSE4 void steps16(const plane_split<C, 2>& s, const uint8_t* src, uint8_t* dst,
-                            uint32_t stride, uint32_t steps, bool be) {
-  using split = plane_split<C, 2>;
-  constexpr auto kPlanes = std::make_integer_sequence<uint32_t, C>();
+// `steps` steps from `src` to `dst` in plane 0, plane c's stores c * R % 16
+// bytes early (plane_split::step). Flattened: GCC merged steps that came out
+// the same and called them, tables reloaded, in the loop (a fifth slower at
+// six channels).
+template <uint32_t C, uint32_t W, uint32_t R>
+[[gnu::flatten]] QX_TARGET_SSE4 void run_steps(const plane_split<C, W>& s, const uint8_t* src,
+                                               uint8_t* dst, uint32_t stride, uint32_t steps,
+                                               bool be) {
+  using split = plane_split<C, W>;
+  constexpr uint32_t kOut = split::kPeriods * W;
   __m128i carry[C] = {};
-  s.template step_early<R, true>(src, dst, stride, be, carry, kPlanes);
-  src += split::kStepBytes;
-  dst += 16;
-  uint32_t k = 1;
+  uint32_t k = 0;
+  if constexpr (R != 0) {  // without moves the first step is like the others
+    s.template step<R, true>(src, dst, stride, be, carry);
+    src += split::kStepBytes;
+    dst += kOut;
+    k = 1;
+  }
   if constexpr (split::kStepBytes <= 32) {
     // Two steps a turn: one alone spends a third of its time on the loop.
-    for (; k + 2 <= steps; k += 2, src += 2 * split::kStepBytes, dst += 32) {
-      s.template step_early<R, false>(src, dst, stride, be, carry, kPlanes);
-      s.template step_early<R, false>(src + split::kStepBytes, dst + 16, stride, be, carry,
-                                     kPlanes);
+    for (; k + 2 <= steps; k += 2, src += 2 * split::kStepBytes, dst += 2 * kOut) {
+      s.template step<R, false>(src, dst, stride, be, carry);
+      s.template step<R, false>(src + split::kStepBytes, dst + kOut, stride, be, carry);
     }
   }
-  for (; k < steps; k++, src += split::kStepBytes, dst += 16)
-    s.template step_early<R, false>(src, dst, stride, be, carry, kPlanes);
-  split::template finish_early<R>(dst, stride, carry, kPlanes);
+  for (; k < steps; k++, src += split::kStepBytes, dst += kOut)
+    s.template step<R, false>(src, dst, stride, be, carry);
+  split::template finish_early<R>(dst, stride, carry, std::make_integer_sequence<uint32_t, C>());
 }
 
 // Whole steps, then the periods left: at 16 bits one more step over the
@@ -366,9 +381,9 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
     const uint8_t* src = in + head * split::kPeriodBytes;
     uint8_t* dst = out + head * W;
     switch (remainder) {
-      case 2: steps16<C, 2>(s, src, dst, plane_bytes, steps, be); break;
-      case 4: steps16<C, 4>(s, src, dst, plane_bytes, steps, be); break;
-      default: steps16<C, 0>(s, src, dst, plane_bytes, steps, be); break;
+      case 2: run_steps<C, W, 2>(s, src, dst, plane_bytes, steps, be); break;
+      case 4: run_steps<C, W, 4>(s, src, dst, plane_bytes, steps, be); break;
+      default: run_steps<C, W, 0>(s, src, dst, plane_bytes, steps, be); break;
     }
     if ((count - head) % split::kPeriods != 0) {
       const uint32_t p = count - split::kPeriods;
@@ -381,21 +396,34 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
       return;
     }
     const split s(enc);
-    // Where every plane lies at the same remainder by 16, the steps start
-    // where their stores are aligned; the periods before go as one step from
-    // the range's start, packed again alike after. A period moves a plane by
-    // 3 bytes, and 3 * 11 = 1 mod 16.
+    // As at 16 bits, a head aligns plane 0 (a period moves a plane by 3
+    // bytes, and 3 * 11 = 1 mod 16), packed as one step from the range's
+    // start. Up to six channels the other planes' stores are moved too
+    // (frames of 801, 1601, 1602 and 2002 periods leave remainders 3 and
+    // 6): at 29.97 fps a quarter faster at two and four channels, a few
+    // percent at six; at eight, where the moves' shuffles and carried
+    // registers cost more than the misaligned stores, a tenth slower, so
+    // there only aligned planes take a head.
+    constexpr bool kMoves = C <= 6;
     uint32_t head = 0;
-    if (plane_bytes % 16 == 0 && count >= 2 * split::kPeriods) {
+    uint32_t remainder = 0;
+    if ((kMoves || plane_bytes % 16 == 0) && count >= 2 * split::kPeriods) {
       const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) % 16);
       head = (16 - at) * 11 % 16;
       if (head > 0) s.step(in, out, plane_bytes, be);
+      remainder = plane_bytes % 16;
     }
     const uint32_t steps = count < split::kPeriods ? 0 : (count - head) / split::kPeriods;
     const uint8_t* src = in + head * split::kPeriodBytes;
     uint8_t* dst = out + head * W;
-    for (uint32_t k = 0; k < steps; k++, src += split::kStepBytes, dst += split::kPeriods * W)
-      s.step(src, dst, plane_bytes, be);
+    if (steps > 0) {
+      if (kMoves && remainder == 3)
+        run_steps<C, W, kMoves ? 3 : 0>(s, src, dst, plane_bytes, steps, be);
+      else if (kMoves && remainder == 6)
+        run_steps<C, W, kMoves ? 6 : 0>(s, src, dst, plane_bytes, steps, be);
+      else
+        run_steps<C, W, 0>(s, src, dst, plane_bytes, steps, be);
+    }
     // The periods left by blocks, the last over the range's last four; only
     // a block at a plane's end keeps its stores to its own bytes.
     const uint32_t plane_end = plane_bytes - 4 - first * W;  // a block spills 4 bytes
