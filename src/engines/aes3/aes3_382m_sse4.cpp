@@ -5,7 +5,11 @@
 // that channel's plane: a whole register of eight periods at 16 bits; at 24
 // bits four blocks of four periods, each cut to its 12 bytes, blended into
 // three whole registers of sixteen periods. A step reads only its own
-// periods and writes only theirs.
+// periods and writes only theirs, so a range's last periods go as a step
+// (16 bits) or blocks (24 bits) over its end, packed again alike where they
+// overlap. A head of periods aligns plane 0's stores, and the other planes'
+// stores are moved to aligned addresses too where that measured faster.
+// One channel is a copy, or the LPCM sample reversal for big-endian input.
 #if defined(__x86_64__)
 #include "engines/simd/x86.h"  // first: it includes the intrinsics
 
@@ -293,11 +297,10 @@ struct plane_split {
   }
 };
 
-// Periods from..to - 1 one sample at a time.
+// `count` periods one sample at a time.
 template <uint32_t C, uint32_t W>
-void by_sample(const uint8_t* in, uint8_t* out, uint32_t plane_bytes, bool be, uint32_t from,
-               uint32_t to) {
-  for (uint32_t p = from; p < to; p++) {
+void by_sample(const uint8_t* in, uint8_t* out, uint32_t plane_bytes, bool be, uint32_t count) {
+  for (uint32_t p = 0; p < count; p++) {
     const uint8_t* sample = in + p * C * W;
     uint8_t* dst = out + p * W;
     for (uint32_t ch = 0; ch < C; ch++, sample += W, dst += plane_bytes) {
@@ -360,7 +363,7 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
   } else if constexpr (W == 2) {
     using split = plane_split<C, W>;
     if (count < split::kPeriods) {
-      by_sample<C, W>(in, out, plane_bytes, be, 0, count);
+      by_sample<C, W>(in, out, plane_bytes, be, count);
       return;
     }
     const split s(enc);
@@ -392,7 +395,7 @@ QX_TARGET_SSE4 void range_382m_sse4(const pcm_encoder* enc, const uint8_t* in, u
   } else {
     using split = plane_split<C, W>;
     if (count < split::kBlockPeriods) {
-      by_sample<C, W>(in, out, plane_bytes, be, 0, count);
+      by_sample<C, W>(in, out, plane_bytes, be, count);
       return;
     }
     const split s(enc);
