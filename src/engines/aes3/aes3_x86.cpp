@@ -724,18 +724,21 @@ static void aes3_302m_pack_avx2_20(const pcm_encoder* enc, const uint8_t* in, ui
 // those from kGroupTables382m on the pairs by channel groups.
 constexpr uint32_t kGroupTables382m = 3;
 
-// 382M at AVX2. Stereo 16-bit splits sixteen periods per step with two
-// in-lane shuffles and two unpacks, storing a whole register per plane.
-// Otherwise, eight periods per step: periods 0-3 in the low lanes and 4-7 in
-// the high ones, each period widened to one dword per channel, channels 0-3
-// in one register and 4-7 in another, each from its own window of the
-// period; each group of 4 x 4 dwords is transposed within lanes, so that
-// each register holds one channel's eight periods in order; each is cut back
-// to the width and its lanes stored one after the other in its plane (at 24
-// bits 16-byte stores, each one's last four bytes rewritten by the next).
+// 382M at AVX2, from two channels on (a single channel takes the SSE4
+// packer's plain copy). Stereo 16-bit splits sixteen periods per step with
+// two in-lane shuffles and two unpacks, storing a whole register per plane;
+// other 16-bit samples take the SSE4 packer. At 24-bit containers, eight
+// periods per step: periods 0-3 in the low lanes and 4-7 in the high ones,
+// each period widened to one dword per channel, channels 0-3 in one register
+// and 4-7 in another, each from its own window of the period; each group of
+// 4 x 4 dwords is transposed within lanes, so that each register holds one
+// channel's eight periods in order; each is cut back to 3 bytes a sample and
+// its lanes stored one after the other in its plane (16-byte stores, each
+// one's last four bytes rewritten by the next).
 template <uint32_t C, uint32_t W>
 struct split_382m {
   static constexpr bool kStereo16 = C == 2 && W == 2;
+  static_assert(kStereo16 || (W == 3 && C > 1));
   static constexpr uint32_t kPeriodBytes = C * W;
   static constexpr uint32_t kHighWindow = 4 * W;  // channels 4-7
   static constexpr uint32_t kPeriods = kStereo16 ? 16 : 8;
@@ -764,10 +767,8 @@ struct split_382m {
     widen_low = table(enc, 0);
     widen_high = table(enc, 1);
     widen_high_early = table(enc, 2);
-    cut = W == 2 ? _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1,
-                                    4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)
-                 : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1,
-                                    2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    cut = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                           6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   }
 
   // Four registers of dwords, [period j | period j + 4] by channel, to one
@@ -823,15 +824,12 @@ struct split_382m {
       for (uint32_t ch = 0; ch < C; ch++) {
         const __m256i r = _mm256_shuffle_epi8(u[ch], cut);
         uint8_t* plane = dst + ch * stride;
-        if constexpr (W == 3 && Exact) {
+        if constexpr (Exact) {
           simd::store_first128(plane, _mm256_castsi256_si128(r), 12);
           simd::store_first128(plane + 12, _mm256_extracti128_si256(r, 1), 12);
-        } else if constexpr (W == 3) {
+        } else {
           _mm_storeu_si128(reinterpret_cast<__m128i*>(plane), _mm256_castsi256_si128(r));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 12), _mm256_extracti128_si256(r, 1));
-        } else {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(plane),
-                           _mm256_castsi256_si128(_mm256_permute4x64_epi64(r, 0x08)));
         }
       }
     }
@@ -1399,12 +1397,19 @@ bool install_aes3_avx2(pcm_encoder* enc) {
       enc->pack_range = aes3_331m_range_avx2;
       break;
     default: {
+      // The SSE4 packer measured about twice as fast for a single channel
+      // (a plain copy there) and for 16-bit samples past two channels, and
+      // faster for stereo 16-bit where a plane is not a multiple of 32 bytes
+      // (29.97 fps: 31 against 27 GB/s at 4 KiB calls), so it runs there.
       const auto channels = static_cast<uint32_t>(channel_count(enc));
-      const auto seq = std::make_integer_sequence<uint32_t, 8>();
-      if (width_of(enc) == 2)
-        install_382m_avx2<2>(enc, channels, seq);
-      else
-        install_382m_avx2<3>(enc, channels, seq);
+      if (channels < 2) return false;
+      if (width_of(enc) == 3) {
+        install_382m_avx2<3>(enc, channels, std::integer_sequence<uint32_t, 1, 2, 3, 4, 5, 6, 7>());
+        break;
+      }
+      for (int32_t k = 0; k < kCadenceSlots; k++)
+        if (channels > 2 || enc->out_frame_bytes[k] / 2 % 32 != 0) return false;
+      install_382m_avx2<2>(enc, channels, std::integer_sequence<uint32_t, 1>());
       break;
     }
   }
