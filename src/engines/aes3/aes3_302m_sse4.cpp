@@ -94,10 +94,6 @@ QX_TARGET_SSE4 inline __m128i reversed_nibbles() {
                        0xF);
 }
 
-QX_TARGET_SSE4 inline __m128i load(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
 // The first Rows rows of pack_table, copied to the stack at 16-byte
 // alignment: only there can the SSE forms of the instructions that use them
 // take them from memory, with no load of their own. With a load for each,
@@ -117,7 +113,7 @@ struct aligned_tables {
 // from p may be written (the rest rewritten by later packing), else those.
 QX_TARGET_SSE4 inline void store_owned(uint8_t* p, __m128i v, uint32_t own, uint32_t room) {
   if (room >= 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    simd::store128(p, v);
   else
     simd::store_first128(p, v, own);
 }
@@ -154,7 +150,7 @@ QX_TARGET_SSE4 inline void run_steps(const pcm_encoder* enc, uint32_t flag_byte,
     const uint8_t* src = in + k * kInStep;
     uint8_t* dst = out + k * kOutStep;
     for (uint32_t j = 0; j < R; j++)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * C), full(src, j));
+      simd::store128(dst + j * C, full(src, j));
   }
   uint32_t at = steps * kPairs;
   if (pairs >= kPairs) {
@@ -293,7 +289,7 @@ QX_TARGET_SSE4 void range_windowed(const pcm_encoder* enc, const uint8_t* in, ui
     return _mm_or_si128(_mm_or_si128(x, y), t.at(j, 48));
   };
   auto full = [&](const uint8_t* src, uint32_t j)
-                  QX_TARGET_SSE4 { return pack(load(src + g.windows[j]), j); };
+                  QX_TARGET_SSE4 { return pack(simd::load128(src + g.windows[j]), j); };
   auto partial = [&](const uint8_t* src, uint32_t n, uint32_t j) QX_TARGET_SSE4 {
     const uint32_t w = g.windows[j];
     return pack(n > w ? simd::load_first128(src + w, n - w) : _mm_setzero_si128(), j);
@@ -347,8 +343,8 @@ QX_TARGET_SSE4 void range_in_place(const pcm_encoder* enc, const uint8_t* in, ui
         t.at(j, 16));
   };
   auto full = [&](const uint8_t* src, uint32_t j) QX_TARGET_SSE4 {
-    const __m128i v = load(src + 16 * j);
-    return pack(v, j + 1 < R ? load(src + 16 * j + 1) : _mm_srli_si128(v, 1), j);
+    const __m128i v = simd::load128(src + 16 * j);
+    return pack(v, j + 1 < R ? simd::load128(src + 16 * j + 1) : _mm_srli_si128(v, 1), j);
   };
   auto partial = [&](const uint8_t* src, uint32_t n, uint32_t j) QX_TARGET_SSE4 {
     // Register j has bytes, so n passes 16 j.

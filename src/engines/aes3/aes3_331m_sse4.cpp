@@ -88,21 +88,13 @@ uint32_t moved_on(uint32_t pos, uint32_t by) {
   return pos + by >= kPeriodsPerBlock ? pos + by - kPeriodsPerBlock : pos + by;
 }
 
-QX_TARGET_SSE4 inline __m128i load(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-QX_TARGET_SSE4 inline void store(uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
 template <layout L, uint32_t W>
 QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
                                     uint32_t first, uint32_t count) {
   const uint32_t period_bytes = static_cast<uint32_t>(channel_count(enc)) * W;
   const uint32_t length = count * period_bytes;
   auto table = [enc](uint32_t k, uint32_t reg) QX_TARGET_SSE4 {
-    return load(pack_table32(enc, k) + 16 * reg);
+    return simd::load128(pack_table32(enc, k) + 16 * reg);
   };
   const __m128i place[2] = {table(0, 0), table(0, 1)};
   const __m128i place_parity[2] = {table(4, 0), table(4, 1)};
@@ -159,11 +151,11 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
   auto period = [&](uint8_t* out, __m128i low, __m128i high, uint32_t c) QX_TARGET_SSE4 {
     if constexpr (L == layout::one_load) {
       const __m128i parity = parities(low);
-      store(out, words_with(low, parity, 0, c));
-      store(out + 16, words_with(low, parity, 1, c));
+      simd::store128(out, words_with(low, parity, 0, c));
+      simd::store128(out + 16, words_with(low, parity, 1, c));
     } else {
-      store(out, words(low, 0, c));
-      store(out + 16, L == layout::low ? zero : words(high, 1, c));
+      simd::store128(out, words(low, 0, c));
+      simd::store128(out + 16, L == layout::low ? zero : words(high, 1, c));
     }
   };
   // A step of `periods` periods, one or two, from the load `v` at its
@@ -171,16 +163,16 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
   auto step = [&](uint8_t* out, __m128i v, uint32_t c, uint32_t periods) QX_TARGET_SSE4 {
     if constexpr (L == layout::pairs) {
       const __m128i w = words(v, 0, c);
-      store(out, _mm_move_epi64(w));
-      if (periods == 2) store(out + kPeriodOut, _mm_unpackhi_epi64(w, zero));
+      simd::store128(out, _mm_move_epi64(w));
+      if (periods == 2) simd::store128(out + kPeriodOut, _mm_unpackhi_epi64(w, zero));
     } else {
       // Register 1's tables are those of the second period's register 0.
       const __m128i parity = parities(v);
-      store(out, words_with(v, parity, 0, c & 1u));
-      if (periods == 2) store(out + kPeriodOut, words_with(v, parity, 1, c >> 1));
+      simd::store128(out, words_with(v, parity, 0, c & 1u));
+      if (periods == 2) simd::store128(out + kPeriodOut, words_with(v, parity, 1, c >> 1));
     }
-    store(out + 16, zero);
-    if (periods == 2) store(out + kPeriodOut + 16, zero);
+    simd::store128(out + 16, zero);
+    if (periods == 2) simd::store128(out + kPeriodOut + 16, zero);
   };
 
   uint8_t* out = payload + first * kPeriodOut;
@@ -192,7 +184,7 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
     const uint32_t step_in = 2 * period_bytes;
     for (; p + 2 <= count && p * period_bytes + 16 <= length;
          p += 2, src += step_in, out += 2 * kPeriodOut) {
-      step(out, load(src), enc->status_pairs[pos], 2);
+      step(out, simd::load128(src), enc->status_pairs[pos], 2);
       pos = moved_on(pos, 2);
     }
     for (; p < count; p += 2, src += step_in, out += 2 * kPeriodOut) {
@@ -209,19 +201,19 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
     };
     for (; p + 2 <= count; p += 2, src += 2 * period_bytes, out += 2 * kPeriodOut) {
       const uint32_t c = enc->status_pairs[pos];
-      store(out, words(load(src), 0, c & 1u));
-      store(out + kPeriodOut, words(load(src + period_bytes), 0, c >> 1));
+      simd::store128(out, words(simd::load128(src), 0, c & 1u));
+      simd::store128(out + kPeriodOut, words(simd::load128(src + period_bytes), 0, c >> 1));
       const __m128i high = _mm_unpacklo_epi64(high_half(src + period_bytes),
                                               high_half(src + 2 * period_bytes));
       const __m128i w = words(high, 1, c);
-      store(out + 16, _mm_move_epi64(w));
-      store(out + kPeriodOut + 16, _mm_unpackhi_epi64(w, zero));
+      simd::store128(out + 16, _mm_move_epi64(w));
+      simd::store128(out + kPeriodOut + 16, _mm_unpackhi_epi64(w, zero));
       pos = moved_on(pos, 2);
     }
     if (p < count) {
       const uint32_t c = enc->status_pairs[pos] & 1u;
-      store(out, words(load(src), 0, c));
-      store(out + 16, _mm_move_epi64(words(high_half(src + period_bytes), 1, c)));
+      simd::store128(out, words(simd::load128(src), 0, c));
+      simd::store128(out + 16, _mm_move_epi64(words(high_half(src + period_bytes), 1, c)));
     }
   } else {
     // Steady state: the periods whose loads lie inside the input, two at a
@@ -232,8 +224,8 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
       whole = length < 16 ? 0 : (length - 16) / period_bytes + 1;
     const uint32_t high_window = L == layout::two_loads ? period_bytes - 16 : 0;
     auto whole_period = [&](uint8_t* to, const uint8_t* from, uint32_t c) QX_TARGET_SSE4 {
-      const __m128i low = load(from);
-      period(to, low, L == layout::two_loads ? load(from + high_window) : low, c);
+      const __m128i low = simd::load128(from);
+      period(to, low, L == layout::two_loads ? simd::load128(from + high_window) : low, c);
     };
     for (; p + 2 <= whole; p += 2, src += 2 * period_bytes, out += 2 * kPeriodOut) {
       const uint32_t c = enc->status_pairs[pos];

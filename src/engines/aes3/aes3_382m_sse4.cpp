@@ -23,14 +23,6 @@
 namespace qx::aes3 {
 namespace {
 
-QX_TARGET_SSE4 inline __m128i load(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-QX_TARGET_SSE4 inline void store(uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
 // At 24 bits with four channels a row, rows 2 and 3 of a block are widened
 // with the channels exchanged in pairs, so that the second half of each
 // block's transpose is blends, not unpacks: these take the shuffle ports the
@@ -100,9 +92,10 @@ struct plane_split {
   __m128i cut[2][kBlocks];
 
   QX_TARGET_SSE4 explicit plane_split(const pcm_encoder* enc) {
-    for (uint32_t h = 0; h < 2; h++) widen[h] = load(table16(enc, kWidenTable + h));
+    for (uint32_t h = 0; h < 2; h++) widen[h] = simd::load128(table16(enc, kWidenTable + h));
     for (uint32_t k = 0; k < 2; k++)
-      for (uint32_t b = 0; b < kBlocks; b++) cut[k][b] = load(table16(enc, kCutTable + 4 * k + b));
+      for (uint32_t b = 0; b < kBlocks; b++)
+        cut[k][b] = simd::load128(table16(enc, kCutTable + 4 * k + b));
   }
 
   // Window r of block B and group G of an input of End bytes at `src`. One
@@ -113,8 +106,9 @@ struct plane_split {
     constexpr uint32_t kLast = window_at(B, kWindows - 1, G);
     constexpr uint32_t kShift = kLast + 16 > End ? kLast + 16 - End : 0;
     static_assert(kShift < 16);
-    if (kShift > 0 && r + 1 == kWindows) return _mm_srli_si128(load(src + End - 16), kShift);
-    return load(src + window_at(B, r, G));
+    if (kShift > 0 && r + 1 == kWindows)
+      return _mm_srli_si128(simd::load128(src + End - 16), kShift);
+    return simd::load128(src + window_at(B, r, G));
   }
 
   // Four rows of dwords to one register per channel of the group.
@@ -257,9 +251,9 @@ struct plane_split {
   template <uint32_t M, bool Start>
   QX_TARGET_SSE4 static void store_early(uint8_t* plane, __m128i v, __m128i& carry) {
     if constexpr (M == 0 || Start)
-      store(plane, v);
+      simd::store128(plane, v);
     else
-      store(plane - M, _mm_alignr_epi8(v, carry, 16 - M));
+      simd::store128(plane - M, _mm_alignr_epi8(v, carry, 16 - M));
     // Only moved planes carry: stores to the others' would stay in memory.
     if constexpr (M != 0) carry = v;
   }
@@ -269,7 +263,7 @@ struct plane_split {
   template <uint32_t R, uint32_t... Ch>
   QX_TARGET_SSE4 static void finish_early(uint8_t* end, uint32_t stride, const __m128i* carry,
                                           std::integer_sequence<uint32_t, Ch...>) {
-    ((Ch * R % 16 != 0 ? store(end - 16 + Ch * stride, carry[Ch]) : void()), ...);
+    ((Ch * R % 16 != 0 ? simd::store128(end - 16 + Ch * stride, carry[Ch]) : void()), ...);
   }
 
   // At 24 bits, the four periods of one block from an input of their own
@@ -286,7 +280,7 @@ struct plane_split {
       if (exact)
         simd::store_first128(plane, cuts[c], 12);
       else
-        store(plane, cuts[c]);
+        simd::store128(plane, cuts[c]);
     }
   }
   QX_TARGET_SSE4 void block_alone(const uint8_t* src, uint8_t* dst, uint32_t stride,

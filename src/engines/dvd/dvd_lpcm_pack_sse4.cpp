@@ -207,14 +207,6 @@ constexpr bool plans_hold() {
 }
 static_assert(plans_hold(), "every step is covered by its loads and stores, its tables fit");
 
-QX_TARGET_SSE4 inline __m128i load(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-QX_TARGET_SSE4 inline void store(uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
 // The OR of the first or second picks of store M, one from each load of its
 // cover.
 template <uint32_t C, bool Nibbles, bool BigEndian, uint32_t M, bool Second, uint32_t... K>
@@ -255,12 +247,13 @@ QX_TARGET_SSE4 inline void pack_steps(const uint8_t* in, uint8_t* out, const __m
   constexpr uint32_t kStepIn = kPlan.groups * in_group(C);
   constexpr uint32_t kStepOut = kPlan.groups * out_group(C, Nibbles);
   __m128i v[Steps][kPlan.loads];
-  for (uint32_t s = 0; s < Steps; s++) ((v[s][K] = load(in + s * kStepIn + kPlan.load_at[K])), ...);
+  for (uint32_t s = 0; s < Steps; s++)
+    ((v[s][K] = simd::load128(in + s * kStepIn + kPlan.load_at[K])), ...);
   __m128i r[Steps][kPlan.stores];
   for (uint32_t s = 0; s < Steps; s++)
     ((r[s][M] = pack_register<C, Nibbles, BigEndian, M>(v[s], t)), ...);
   for (uint32_t s = 0; s < Steps; s++)
-    (store(out + s * kStepOut + kPlan.store_at[M], r[s][M]), ...);
+    (simd::store128(out + s * kStepOut + kPlan.store_at[M], r[s][M]), ...);
 }
 
 // Fewer groups than a step: `in_bytes` read from `in`, `out_bytes` written
@@ -294,7 +287,8 @@ QX_TARGET_SSE4 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
   constexpr auto kStores = std::make_integer_sequence<uint32_t, kPlan.stores>();
   constexpr uint32_t kTableCount = picks_of(C, Nibbles, BigEndian).tables;
   __m128i t[kTableCount];
-  for (uint32_t k = 0; k < kTableCount; k++) t[k] = load(enc->pack_table[k / 4] + k % 4 * 16);
+  for (uint32_t k = 0; k < kTableCount; k++)
+    t[k] = simd::load128(enc->pack_table[k / 4] + k % 4 * 16);
   if (groups < kPlan.groups) {
     pack_part<C, Nibbles, BigEndian>(in, out, t, groups * kInGroup, groups * kOutGroup, kLoads,
                                      kStores);

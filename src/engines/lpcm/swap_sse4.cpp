@@ -10,17 +10,6 @@
 #include "engines/lpcm/swap.h"
 
 namespace qx::lpcm {
-namespace {
-
-QX_TARGET_SSE4 inline __m128i load(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-QX_TARGET_SSE4 inline void store(uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-}  // namespace
 
 QX_TARGET_SSE4 void swap_copy_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                                    uint32_t length) {
@@ -29,16 +18,17 @@ QX_TARGET_SSE4 void swap_copy_sse4(const pcm_encoder* enc, const uint8_t* in, ui
     const __m128i idx = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
     // Four registers a step; in place each load comes before its own store.
     for (; k + 64 <= length; k += 64) {
-      const __m128i a = load(in + k);
-      const __m128i b = load(in + k + 16);
-      const __m128i c = load(in + k + 32);
-      const __m128i d = load(in + k + 48);
-      store(out + k, _mm_shuffle_epi8(a, idx));
-      store(out + k + 16, _mm_shuffle_epi8(b, idx));
-      store(out + k + 32, _mm_shuffle_epi8(c, idx));
-      store(out + k + 48, _mm_shuffle_epi8(d, idx));
+      const __m128i a = simd::load128(in + k);
+      const __m128i b = simd::load128(in + k + 16);
+      const __m128i c = simd::load128(in + k + 32);
+      const __m128i d = simd::load128(in + k + 48);
+      simd::store128(out + k, _mm_shuffle_epi8(a, idx));
+      simd::store128(out + k + 16, _mm_shuffle_epi8(b, idx));
+      simd::store128(out + k + 32, _mm_shuffle_epi8(c, idx));
+      simd::store128(out + k + 48, _mm_shuffle_epi8(d, idx));
     }
-    for (; k + 16 <= length; k += 16) store(out + k, _mm_shuffle_epi8(load(in + k), idx));
+    for (; k + 16 <= length; k += 16)
+      simd::store128(out + k, _mm_shuffle_epi8(simd::load128(in + k), idx));
     // Under eight samples, one by one, as the AVX2 form does.
     if (k < length) swap_copy(enc, in + k, out + k, length - k);
     return;
@@ -49,25 +39,26 @@ QX_TARGET_SSE4 void swap_copy_sse4(const pcm_encoder* enc, const uint8_t* in, ui
   if (from + length <= to || to + length <= from) {
     // Apart, four steps at a time, then one.
     for (; k + 61 <= length; k += 60) {
-      const __m128i a = load(in + k);
-      const __m128i b = load(in + k + 15);
-      const __m128i c = load(in + k + 30);
-      const __m128i d = load(in + k + 45);
-      store(out + k, _mm_shuffle_epi8(a, idx));
-      store(out + k + 15, _mm_shuffle_epi8(b, idx));
-      store(out + k + 30, _mm_shuffle_epi8(c, idx));
-      store(out + k + 45, _mm_shuffle_epi8(d, idx));
+      const __m128i a = simd::load128(in + k);
+      const __m128i b = simd::load128(in + k + 15);
+      const __m128i c = simd::load128(in + k + 30);
+      const __m128i d = simd::load128(in + k + 45);
+      simd::store128(out + k, _mm_shuffle_epi8(a, idx));
+      simd::store128(out + k + 15, _mm_shuffle_epi8(b, idx));
+      simd::store128(out + k + 30, _mm_shuffle_epi8(c, idx));
+      simd::store128(out + k + 45, _mm_shuffle_epi8(d, idx));
     }
-    for (; k + 16 <= length; k += 15) store(out + k, _mm_shuffle_epi8(load(in + k), idx));
+    for (; k + 16 <= length; k += 15)
+      simd::store128(out + k, _mm_shuffle_epi8(simd::load128(in + k), idx));
   } else if (length >= 16) {
     // In place, each step's load comes before the previous step's store,
     // which it straddles.
-    __m128i v = load(in);
+    __m128i v = simd::load128(in);
     for (;;) {
       const uint32_t next = k + 15;
       const bool more = next + 16 <= length;
-      const __m128i nv = more ? load(in + next) : v;
-      store(out + k, _mm_shuffle_epi8(v, idx));
+      const __m128i nv = more ? simd::load128(in + next) : v;
+      simd::store128(out + k, _mm_shuffle_epi8(v, idx));
       k = next;
       if (!more) break;
       v = nv;

@@ -22,6 +22,14 @@
 
 namespace qx::simd {
 
+// An unaligned 16-byte load and store.
+QX_TARGET_SSE4 inline __m128i load128(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+QX_TARGET_SSE4 inline void store128(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
 // Mask of the first n bytes of a 64-byte register.
 QX_TARGET_AVX512 inline __mmask64 first_bytes(uint32_t n) {
   return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
