@@ -22,6 +22,15 @@ void dvd_lpcm_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uint
 bool install_pack(pcm_encoder* enc, simd::variant v);
 
 #if defined(__x86_64__)
+// A group of the vector packers at 20 and 24 bits: two periods of 3-byte
+// samples in, their 16-bit high parts and then their low parts (nibbles at
+// 20 bits, bytes at 24) out.
+inline constexpr uint32_t kWidth = 3;  // input bytes per 20- or 24-bit sample
+constexpr uint32_t in_group(uint32_t channels) { return 2 * channels * kWidth; }
+constexpr uint32_t out_group(uint32_t channels, bool nibbles) {
+  return 4 * channels + (nibbles ? channels : 2 * channels);
+}
+
 // 20 and 24 bits: builds the SSE4 tables and installs the frame and range
 // packers; false, leaving the instance as it was, where there are none.
 bool install_pack_sse4(pcm_encoder* enc);

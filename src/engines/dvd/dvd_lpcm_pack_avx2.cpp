@@ -22,13 +22,6 @@
 namespace qx::dvd {
 namespace {
 
-constexpr uint32_t kWidth = 3;  // input bytes per 20- or 24-bit sample
-
-constexpr uint32_t in_group(uint32_t channels) { return 2 * channels * kWidth; }
-constexpr uint32_t out_group(uint32_t channels, bool nibbles) {
-  return 4 * channels + (nibbles ? channels : 2 * channels);
-}
-
 // Whether a group's output fits a register and its input three lanes.
 constexpr bool windowed(uint32_t channels, bool nibbles) {
   return out_group(channels, nibbles) <= 32 && in_group(channels) <= 48;

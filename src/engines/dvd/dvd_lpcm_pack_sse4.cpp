@@ -21,15 +21,9 @@
 namespace qx::dvd {
 namespace {
 
-constexpr uint32_t kWidth = 3;  // input bytes per 20- or 24-bit sample
 constexpr uint32_t kMaxRegisters = 3;
 constexpr uint32_t kTables = sizeof(pcm_encoder::pack_table) / 16;
 constexpr uint32_t kNone = ~0u;
-
-constexpr uint32_t in_group(uint32_t channels) { return 2 * channels * kWidth; }
-constexpr uint32_t out_group(uint32_t channels, bool nibbles) {
-  return 4 * channels + (nibbles ? channels : 2 * channels);
-}
 
 // Where a step's loads and stores start, in bytes from its start.
 struct step_plan {
