@@ -7,9 +7,6 @@
 namespace qx::aes3 {
 namespace {
 
-// Block-start flags are counted in channel pairs.
-constexpr uint32_t kGroupsPerBlock = 192;
-
 // The container's bits in transmission order: its least significant bit
 // becomes the most significant of the result.
 uint32_t reversed_container(uint32_t container, int32_t width) {
@@ -56,7 +53,7 @@ void aes3_302m_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uin
                                subframe(b, width, bits, 0u);
     for (uint32_t j = group_bytes; j-- > 0;)
       *out++ = static_cast<uint8_t>((bitstring >> (8 * j)) & 0xFF);
-    group = group + 1 == kGroupsPerBlock ? 0 : group + 1;
+    group = group + 1 == kBlockFrames ? 0 : group + 1;
   }
 }
 

@@ -17,9 +17,6 @@
 namespace qx::aes3 {
 namespace {
 
-// Block-start flags are counted in channel pairs.
-constexpr uint32_t kBlockPairs = 192;
-
 // Where the four bits of one half of an output byte come from: a half of an
 // input byte of the pair, or nowhere (the half holds constant bits only).
 struct nibble_source {
@@ -169,9 +166,7 @@ QX_TARGET_SSE4 inline void run_steps(const pcm_encoder* enc, uint32_t flag_byte,
       store_owned(out + j * C, partial(in, pairs * InPair, j), std::min(C, bytes - j * C),
                   room - j * C);
   }
-  for (uint32_t pair = (kBlockPairs - start % kBlockPairs) % kBlockPairs; pair < pairs;
-       pair += kBlockPairs)
-    out[pair * OutPair + flag_byte] |= flag_bit;
+  mark_block_starts(payload, start, pairs, OutPair, flag_byte, flag_bit);
 }
 
 // ---- windowed steps ---------------------------------------------------------

@@ -13,7 +13,6 @@ namespace qx::aes3 {
 namespace {
 
 constexpr int32_t kWordsPerPeriod = 8;
-constexpr uint32_t kPeriodsPerBlock = 192;
 constexpr size_t kStatusBytes = 24;
 
 // AES3 channel status CRC: x^8 + x^4 + x^3 + x^2 + 1, preset to ones, over
@@ -57,11 +56,11 @@ void store_le32(uint8_t* p, uint32_t w) {
 
 void aes3_build_channel_status(pcm_encoder* enc) {
   std::memcpy(enc->channel_status, kChannelStatus.data(), kStatusBytes);
-  static_assert(sizeof(pcm_encoder::status_pairs) == kPeriodsPerBlock);
+  static_assert(sizeof(pcm_encoder::status_pairs) == kBlockFrames);
   auto bit = [](uint32_t pos) { return (kChannelStatus[pos / 8] >> (pos % 8)) & 1u; };
-  for (uint32_t pos = 0; pos < kPeriodsPerBlock; pos++)
+  for (uint32_t pos = 0; pos < kBlockFrames; pos++)
     enc->status_pairs[pos] =
-        static_cast<uint8_t>(bit(pos) | bit(pos + 1 == kPeriodsPerBlock ? 0 : pos + 1) << 1);
+        static_cast<uint8_t>(bit(pos) | bit(pos + 1 == kBlockFrames ? 0 : pos + 1) << 1);
 }
 
 void aes3_331m_fill_frame_header(const pcm_encoder* enc, uint8_t* out) {
@@ -97,7 +96,7 @@ void aes3_331m_pack(const pcm_encoder* enc, const uint8_t* in, uint8_t* out, uin
       store_le32(out,
                  static_cast<uint32_t>(n) | (f << 3) | (sample << 4) | (c << 30) | (parity << 31));
     }
-    block_pos = block_pos + 1 == kPeriodsPerBlock ? 0 : block_pos + 1;
+    block_pos = block_pos + 1 == kBlockFrames ? 0 : block_pos + 1;
   }
 }
 

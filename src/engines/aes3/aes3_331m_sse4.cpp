@@ -16,7 +16,6 @@
 namespace qx::aes3 {
 namespace {
 
-constexpr uint32_t kPeriodsPerBlock = 192;
 constexpr uint32_t kPeriodOut = 32;  // eight channel words
 
 // Which words a step's registers hold and how its input reaches them.
@@ -76,16 +75,9 @@ void build_tables(pcm_encoder* enc, layout l) {
   }
 }
 
-// F on channel 1 of the first period of each block the range holds.
-void mark_block_starts(uint8_t* payload, uint32_t first, uint32_t count) {
-  const uint32_t into = first % kPeriodsPerBlock;
-  uint32_t start = into == 0 ? first : first + (kPeriodsPerBlock - into);
-  for (; start < first + count; start += kPeriodsPerBlock) payload[kPeriodOut * start] |= 0x08;
-}
-
 // Position `pos` in the block moved on by one or two periods.
 uint32_t moved_on(uint32_t pos, uint32_t by) {
-  return pos + by >= kPeriodsPerBlock ? pos + by - kPeriodsPerBlock : pos + by;
+  return pos + by >= kBlockFrames ? pos + by - kBlockFrames : pos + by;
 }
 
 template <layout L, uint32_t W>
@@ -176,7 +168,7 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
   };
 
   uint8_t* out = payload + first * kPeriodOut;
-  uint32_t pos = first % kPeriodsPerBlock;
+  uint32_t pos = first % kBlockFrames;
   const uint8_t* src = in;
   uint32_t p = 0;
   if constexpr (L == layout::pairs || L == layout::low_pairs) {
@@ -245,7 +237,7 @@ QX_TARGET_SSE4 void range_331m_sse4(const pcm_encoder* enc, const uint8_t* in, u
       pos = moved_on(pos, 1);
     }
   }
-  mark_block_starts(payload, first, count);
+  mark_block_starts(payload, first, count, kPeriodOut, 0, 0x08);  // F on channel 1
 }
 
 template <layout L, uint32_t W>

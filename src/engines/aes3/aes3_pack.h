@@ -12,6 +12,20 @@ namespace qx::aes3 {
 // 302M and 331M frames start with this many header bytes; 382M has none.
 inline constexpr uint32_t kFrameHeaderBytes = 4;
 
+// Frames in an AES3 channel status block: 331M takes its C bits around it,
+// and 302M and 331M flag the first sample period of each.
+inline constexpr uint32_t kBlockFrames = 192;
+
+// Sets `flag_bit` in byte `flag_byte` of each unit of `unit_bytes` bytes at
+// `payload` that starts a block, among the `count` units from unit `first`
+// (channel pairs for 302M, periods for 331M).
+inline void mark_block_starts(uint8_t* payload, uint32_t first, uint32_t count,
+                              uint32_t unit_bytes, uint32_t flag_byte, uint8_t flag_bit) {
+  for (uint32_t k = (first + kBlockFrames - 1) / kBlockFrames * kBlockFrames; k < first + count;
+       k += kBlockFrames)
+    payload[k * unit_bytes + flag_byte] |= flag_bit;
+}
+
 // The frame headers of 302M and 331M for the current cadence slot.
 void aes3_302m_fill_frame_header(const pcm_encoder* enc, uint8_t* out);
 void aes3_331m_fill_frame_header(const pcm_encoder* enc, uint8_t* out);

@@ -17,8 +17,6 @@
 namespace qx::aes3 {
 namespace {
 
-constexpr uint32_t kGroupsPerBlock = 192;   // 302M: F flags, counted in channel pairs
-constexpr uint32_t kPeriodsPerBlock = 192;  // 331M: channel status bits
 
 uint32_t width_of(const pcm_encoder* enc) { return enc->settings.bits_code == 0 ? 2u : 3u; }
 
@@ -73,9 +71,7 @@ group_geometry geometry_302m(const pcm_encoder* enc) {
 
 // F on the first pair of each block among `pairs` pairs from pair `start`.
 void mark_302m_blocks(uint8_t* payload, const group_geometry& g, uint32_t start, uint32_t pairs) {
-  for (uint32_t pair = (start + kGroupsPerBlock - 1) / kGroupsPerBlock * kGroupsPerBlock;
-       pair < start + pairs; pair += kGroupsPerBlock)
-    payload[pair * g.out_pair + g.flag_byte] |= g.flag_bit;
+  mark_block_starts(payload, start, pairs, g.out_pair, g.flag_byte, g.flag_bit);
 }
 
 // The input bit-reversed three ways: as it is, shifted up a nibble within
@@ -126,9 +122,7 @@ void build_302m_tables(pcm_encoder* enc) {
 
 // F on channel 1 of each block's first period among `count` from `first`.
 void mark_331m_blocks(uint8_t* payload, uint32_t first, uint32_t count) {
-  for (uint32_t k = (first + kPeriodsPerBlock - 1) / kPeriodsPerBlock * kPeriodsPerBlock;
-       k < first + count; k += kPeriodsPerBlock)
-    payload[k * 32] |= 0x08;
+  mark_block_starts(payload, first, count, 32, 0, 0x08);
 }
 
 // Table 0 places each present channel's container in its word (a 16-bit
@@ -1314,7 +1308,7 @@ static QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const ui
   };
 
   uint8_t* out = payload + first * 32;
-  uint32_t pos = first % kPeriodsPerBlock;
+  uint32_t pos = first % kBlockFrames;
   // Steady state: the periods whose two windows lie inside the input, two
   // at a time, with the C bits of both from one entry.
   const uint32_t reach = high_window + 16;
@@ -1327,14 +1321,14 @@ static QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const ui
   const uint32_t lead = std::min(whole, (16 - high_window + period_bytes - 1) / period_bytes);
   for (; p < lead; p++, src += period_bytes, out += 32) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words(src, enc->status_pairs[pos] & 1));
-    pos = pos + 1 == kPeriodsPerBlock ? 0 : pos + 1;
+    pos = pos + 1 == kBlockFrames ? 0 : pos + 1;
   }
   for (; p + 2 <= whole; p += 2, src += 2 * period_bytes, out += 64) {
     const uint32_t c = enc->status_pairs[pos];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words_after(src, c & 1));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
                         words_after(src + period_bytes, c >> 1));
-    pos = pos + 2 >= kPeriodsPerBlock ? pos + 2 - kPeriodsPerBlock : pos + 2;
+    pos = pos + 2 >= kBlockFrames ? pos + 2 - kBlockFrames : pos + 2;
   }
   for (; p < count; p++, src += period_bytes, out += 32) {
     const uint32_t c = enc->status_pairs[pos] & 1;
@@ -1349,7 +1343,7 @@ static QX_TARGET_AVX2 void aes3_331m_range_avx2(const pcm_encoder* enc, const ui
       std::memcpy(window, src, period_bytes);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words(window, c));
     }
-    pos = pos + 1 == kPeriodsPerBlock ? 0 : pos + 1;
+    pos = pos + 1 == kBlockFrames ? 0 : pos + 1;
   }
   mark_331m_blocks(payload, first, count);
 }
@@ -1526,7 +1520,7 @@ static QX_TARGET_AVX512 void aes3_331m_range_avx512(const pcm_encoder* enc, cons
   };
 
   uint8_t* out = payload + first * 32;
-  uint32_t pos = first % kPeriodsPerBlock;
+  uint32_t pos = first % kBlockFrames;
   // Steady state: whole 64-byte loads, two periods per step.
   uint32_t steps = count / 2;
   const uint32_t step_in = 2 * period_bytes;
@@ -1536,7 +1530,7 @@ static QX_TARGET_AVX512 void aes3_331m_range_avx512(const pcm_encoder* enc, cons
   for (uint32_t i = 0; i < steps; i++, src += step_in, out += 64) {
     _mm512_storeu_si512(out, words(_mm512_loadu_si512(src), pos));
     pos += 2;
-    if (pos >= kPeriodsPerBlock) pos -= kPeriodsPerBlock;
+    if (pos >= kBlockFrames) pos -= kBlockFrames;
   }
   for (uint32_t p = 2 * steps; p < count; p += 2, out += 64) {
     const uint32_t n = count - p < 2 ? 1 : 2;
@@ -1547,7 +1541,7 @@ static QX_TARGET_AVX512 void aes3_331m_range_avx512(const pcm_encoder* enc, cons
     else
       _mm512_mask_storeu_epi8(out, simd::first_bytes(32), w);
     pos += 2;
-    if (pos >= kPeriodsPerBlock) pos -= kPeriodsPerBlock;
+    if (pos >= kBlockFrames) pos -= kBlockFrames;
   }
   mark_331m_blocks(payload, first, count);
 }
