@@ -111,6 +111,13 @@ inline uint8_t* pack_table32(pcm_encoder* enc, uint32_t k) {
 inline const uint8_t* pack_table32(const pcm_encoder* enc, uint32_t k) {
   return enc->pack_table[k / 2] + k % 2 * 32;
 }
+// The same for 16-byte tables, four to a row.
+inline uint8_t* pack_table16(pcm_encoder* enc, uint32_t k) {
+  return enc->pack_table[k / 4] + k % 4 * 16;
+}
+inline const uint8_t* pack_table16(const pcm_encoder* enc, uint32_t k) {
+  return enc->pack_table[k / 4] + k % 4 * 16;
+}
 
 // Settings read by the engines, decoded once.
 inline int32_t channel_count(const pcm_encoder* enc) {

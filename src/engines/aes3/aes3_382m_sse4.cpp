@@ -41,11 +41,6 @@ constexpr uint32_t gathered_dword(bool exchanged, uint32_t c, uint32_t period) {
 constexpr uint32_t kWidenTable = 0;
 constexpr uint32_t kCutTable = 2;
 
-uint8_t* table16(pcm_encoder* enc, uint32_t k) { return enc->pack_table[k / 4] + k % 4 * 16; }
-const uint8_t* table16(const pcm_encoder* enc, uint32_t k) {
-  return enc->pack_table[k / 4] + k % 4 * 16;
-}
-
 // The plane split at a fixed channel count and width. A row is built by one
 // shuffle of a 16-byte window of the input; at 16 bits past four channels,
 // where no window holds a row, each pair of periods' windows interleaved by
@@ -92,10 +87,10 @@ struct plane_split {
   __m128i cut[2][kBlocks];
 
   QX_TARGET_SSE4 explicit plane_split(const pcm_encoder* enc) {
-    for (uint32_t h = 0; h < 2; h++) widen[h] = simd::load128(table16(enc, kWidenTable + h));
+    for (uint32_t h = 0; h < 2; h++) widen[h] = simd::load128(pack_table16(enc, kWidenTable + h));
     for (uint32_t k = 0; k < 2; k++)
       for (uint32_t b = 0; b < kBlocks; b++)
-        cut[k][b] = simd::load128(table16(enc, kCutTable + 4 * k + b));
+        cut[k][b] = simd::load128(pack_table16(enc, kCutTable + 4 * k + b));
   }
 
   // Window r of block B and group G of an input of End bytes at `src`. One
@@ -459,7 +454,7 @@ void build_382m_sse4_tables(pcm_encoder* enc, uint32_t channels, uint32_t width)
       const uint32_t channel = row_dword(exchanged, dword / per_channel, 2 * h);
       const uint32_t j = in_dword % width;
       const uint32_t src = period * channels * width + channel * width + (be ? width - 1 - j : j);
-      table16(enc, kWidenTable + h)[o] =
+      pack_table16(enc, kWidenTable + h)[o] =
           in_dword < width * dword_periods ? static_cast<uint8_t>(src) : uint8_t{0x80};
     }
   for (uint32_t k = 0; k < 2; k++)
@@ -467,7 +462,7 @@ void build_382m_sse4_tables(pcm_encoder* enc, uint32_t channels, uint32_t width)
       for (uint32_t o = 0; o < 16; o++) {
         const uint32_t t = (o + 16 - 12 * b % 16) % 16;  // byte t of the block
         const uint32_t dword = gathered_dword(exchanged, k, t / 3);
-        table16(enc, kCutTable + 4 * k + b)[o] =
+        pack_table16(enc, kCutTable + 4 * k + b)[o] =
             t < 12 ? static_cast<uint8_t>(dword * 4 + t % 3) : uint8_t{0x80};
       }
 }

@@ -1401,8 +1401,9 @@ bool install_aes3_avx2(pcm_encoder* enc) {
         install_382m_avx2<3>(enc, channels, std::integer_sequence<uint32_t, 1, 2, 3, 4, 5, 6, 7>());
         break;
       }
+      if (channels > 2) return false;
       for (int32_t k = 0; k < kCadenceSlots; k++)
-        if (channels > 2 || enc->out_frame_bytes[k] / 2 % 32 != 0) return false;
+        if (enc->out_frame_bytes[k] / 2 % 32 != 0) return false;
       install_382m_avx2<2>(enc, channels, std::integer_sequence<uint32_t, 1>());
       break;
     }

@@ -282,7 +282,7 @@ QX_TARGET_SSE4 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8
   constexpr uint32_t kTableCount = picks_of(C, Nibbles, BigEndian).tables;
   __m128i t[kTableCount];
   for (uint32_t k = 0; k < kTableCount; k++)
-    t[k] = simd::load128(enc->pack_table[k / 4] + k % 4 * 16);
+    t[k] = simd::load128(pack_table16(enc, k));
   if (groups < kPlan.groups) {
     pack_part<C, Nibbles, BigEndian>(in, out, t, groups * kInGroup, groups * kOutGroup, kLoads,
                                      kStores);
@@ -330,7 +330,7 @@ void build_tables(pcm_encoder* enc, uint32_t channels, bool nibbles, bool big_en
   const step_plan& p = plan_of(channels, nibbles, big_endian);
   const step_picks s = picks_of(channels, nibbles, big_endian);
   std::memset(enc->pack_table, 0x80, sizeof enc->pack_table);
-  auto table = [enc](uint32_t k) { return enc->pack_table[k / 4] + k % 4 * 16; };
+  auto table = [enc](uint32_t k) { return pack_table16(enc, k); };
   for (uint32_t m = 0; m < p.stores; m++) {
     for (uint32_t second = 0; second < 2; second++) {
       const uint32_t set = cover_of(channels, nibbles, big_endian, m, second != 0);
