@@ -38,8 +38,9 @@ void dvd_lpcm_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* ou
                           uint32_t length);
 void build_dvd_tables(pcm_encoder* enc);
 // 20 and 24 bits: builds the AVX2 tables and installs the frame and range
-// packers.
-void install_pack_avx2(pcm_encoder* enc);
+// packers; false, leaving the instance as it was, where the SSE4 packer is
+// the faster one.
+bool install_pack_avx2(pcm_encoder* enc);
 // The range packer (a unit is a group).
 void dvd_lpcm_range_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
                            uint32_t first, uint32_t count);

@@ -108,14 +108,7 @@ bool install_pack(pcm_encoder* enc, simd::variant v) {
       install16<lpcm::swap_copy_sse4>(enc);
       return true;
     case simd::variant::avx2:
-      // At three channels and 20 bits an AVX2 step holds one group (15
-      // bytes) a register, where the SSE4 one takes two in two stores: 14.7
-      // GB/s against 10.7, so the SSE4 packer runs there.
-      if (enc->settings.bits_code == 1 && channel_count(enc) == 3) return false;
-      if (enc->settings.bits_code != 0) {
-        install_pack_avx2(enc);
-        return true;
-      }
+      if (enc->settings.bits_code != 0) return install_pack_avx2(enc);
       install16<lpcm::swap_copy_avx2>(enc);
       return true;
     case simd::variant::avx512:
