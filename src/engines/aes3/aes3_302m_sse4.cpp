@@ -208,6 +208,9 @@ bool build_window_tables(const group_layout& layout, uint32_t register_bytes,
         highest = std::max(highest, at);
       }
     }
+    // At 16 bits a window starts with a pair, so that its first samples are
+    // its even words.
+    if (layout.in_pair == 4) lowest -= lowest % 4;
     g.windows[j] = std::min(lowest, in_step - 16);
     if (highest >= g.windows[j] + 16) return false;
   }
@@ -273,9 +276,12 @@ QX_TARGET_SSE4 void range_windowed(const pcm_encoder* enc, const uint8_t* in, ui
   auto pack = [&](__m128i v, uint32_t j) QX_TARGET_SSE4 {
     __m128i up = _mm_and_si128(_mm_srli_epi16(v, 4), low_half);
     __m128i down = _mm_and_si128(v, low_half);
-    if constexpr (Exchange) {
+    const __m128i high = up;
+    if constexpr (Exchange && InPair == 4) {  // a word blend is the cheaper
+      up = _mm_blend_epi16(high, down, 0x55);
+      down = _mm_blend_epi16(down, high, 0x55);
+    } else if constexpr (Exchange) {
       const __m128i exchanged = t.at(j, 32);
-      const __m128i high = up;
       up = _mm_blendv_epi8(high, down, exchanged);
       down = _mm_blendv_epi8(down, high, exchanged);
     }
