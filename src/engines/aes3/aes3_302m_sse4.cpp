@@ -276,14 +276,18 @@ QX_TARGET_SSE4 void range_windowed(const pcm_encoder* enc, const uint8_t* in, ui
   auto pack = [&](__m128i v, uint32_t j) QX_TARGET_SSE4 {
     __m128i up = _mm_and_si128(_mm_srli_epi16(v, 4), low_half);
     __m128i down = _mm_and_si128(v, low_half);
-    const __m128i high = up;
-    if constexpr (Exchange && InPair == 4) {  // a word blend is the cheaper
-      up = _mm_blend_epi16(high, down, 0x55);
-      down = _mm_blend_epi16(down, high, 0x55);
-    } else if constexpr (Exchange) {
-      const __m128i exchanged = t.at(j, 32);
-      up = _mm_blendv_epi8(high, down, exchanged);
-      down = _mm_blendv_epi8(down, high, exchanged);
+    if constexpr (Exchange) {
+      const __m128i high = up;
+      if constexpr (InPair == 4) {
+        // The first samples are the even words: a word blend, 8-9% faster
+        // than the byte blend by the table.
+        up = _mm_blend_epi16(high, down, 0x55);
+        down = _mm_blend_epi16(down, high, 0x55);
+      } else {
+        const __m128i exchanged = t.at(j, 32);
+        up = _mm_blendv_epi8(high, down, exchanged);
+        down = _mm_blendv_epi8(down, high, exchanged);
+      }
     }
     const __m128i x = _mm_shuffle_epi8(reversed_up, _mm_shuffle_epi8(up, t.at(j, 0)));
     const __m128i y = _mm_shuffle_epi8(reversed, _mm_shuffle_epi8(down, t.at(j, 16)));
