@@ -10,6 +10,17 @@
 #include "engines/lpcm/swap.h"
 
 namespace qx::lpcm {
+namespace {
+
+// Four registers `Stride` bytes apart, all loaded before the first store.
+template <uint32_t Stride>
+QX_TARGET_SSE4 inline void swap_four(const uint8_t* in, uint8_t* out, __m128i idx) {
+  __m128i v[4];
+  for (uint32_t j = 0; j < 4; j++) v[j] = simd::load128(in + j * Stride);
+  for (uint32_t j = 0; j < 4; j++) simd::store128(out + j * Stride, _mm_shuffle_epi8(v[j], idx));
+}
+
+}  // namespace
 
 QX_TARGET_SSE4 void swap_copy_sse4(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                                    uint32_t length) {
@@ -17,16 +28,7 @@ QX_TARGET_SSE4 void swap_copy_sse4(const pcm_encoder* enc, const uint8_t* in, ui
   if (enc->settings.bits_code == 0) {
     const __m128i idx = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
     // Four registers a step; in place each load comes before its own store.
-    for (; k + 64 <= length; k += 64) {
-      const __m128i a = simd::load128(in + k);
-      const __m128i b = simd::load128(in + k + 16);
-      const __m128i c = simd::load128(in + k + 32);
-      const __m128i d = simd::load128(in + k + 48);
-      simd::store128(out + k, _mm_shuffle_epi8(a, idx));
-      simd::store128(out + k + 16, _mm_shuffle_epi8(b, idx));
-      simd::store128(out + k + 32, _mm_shuffle_epi8(c, idx));
-      simd::store128(out + k + 48, _mm_shuffle_epi8(d, idx));
-    }
+    for (; k + 64 <= length; k += 64) swap_four<16>(in + k, out + k, idx);
     for (; k + 16 <= length; k += 16)
       simd::store128(out + k, _mm_shuffle_epi8(simd::load128(in + k), idx));
     // Under eight samples, one by one, as the AVX2 form does.
@@ -38,16 +40,7 @@ QX_TARGET_SSE4 void swap_copy_sse4(const pcm_encoder* enc, const uint8_t* in, ui
   const auto to = reinterpret_cast<uintptr_t>(out);
   if (from + length <= to || to + length <= from) {
     // Apart, four steps at a time, then one.
-    for (; k + 61 <= length; k += 60) {
-      const __m128i a = simd::load128(in + k);
-      const __m128i b = simd::load128(in + k + 15);
-      const __m128i c = simd::load128(in + k + 30);
-      const __m128i d = simd::load128(in + k + 45);
-      simd::store128(out + k, _mm_shuffle_epi8(a, idx));
-      simd::store128(out + k + 15, _mm_shuffle_epi8(b, idx));
-      simd::store128(out + k + 30, _mm_shuffle_epi8(c, idx));
-      simd::store128(out + k + 45, _mm_shuffle_epi8(d, idx));
-    }
+    for (; k + 61 <= length; k += 60) swap_four<15>(in + k, out + k, idx);
     for (; k + 16 <= length; k += 15)
       simd::store128(out + k, _mm_shuffle_epi8(simd::load128(in + k), idx));
   } else if (length >= 16) {
