@@ -17,7 +17,6 @@
 namespace qx::aes3 {
 namespace {
 
-
 uint32_t width_of(const pcm_encoder* enc) { return enc->settings.bits_code == 0 ? 2u : 3u; }
 
 // ---- 302M -------------------------------------------------------------------
