@@ -475,6 +475,12 @@ static bool build_302m_register_tables(pcm_encoder* enc, uint32_t registers) {
   for (uint32_t lane = 0; lane + 1 < lanes; lane++) inside &= r.windows[lane] + 16 <= in_step;
   if (inside && r.windows[lanes - 1] + 16 > in_step) r.windows[lanes - 1] = in_step - 16;
   for (uint32_t lane = 0; lane < lanes; lane++) r.reach = std::max(r.reach, r.windows[lane] + 16);
+  // Steps of more than one register load their first register's low lane
+  // with the 32 bytes at its window, and the other registers' high lanes
+  // with the 32 that end with theirs.
+  if (registers > 1 && r.windows[0] + 32 > r.reach) return false;
+  for (uint32_t j = 1; j < registers; j++)
+    if (r.windows[2 * j + 1] < 16) return false;
   // Tables, register j's at byte 32 j of each: 0 the picks of the nibbles
   // moved up, 1 of those moved down, 2 the constant bits, 3 the input bytes
   // of first samples in each lane's window.
@@ -622,8 +628,16 @@ static QX_TARGET_AVX2 void aes3_302m_range_avx2_wide(const pcm_encoder* enc, con
   };
   auto step = [&](const uint8_t* src) QX_TARGET_AVX2 {
     step_registers<R> out;
-    for (uint32_t j = 0; j < R; j++)
-      out.r[j] = pack(simd::load_lanes(src + r.windows[2 * j], src + r.windows[2 * j + 1]), t[j]);
+    for (uint32_t j = 0; j < R; j++) {
+      const uint8_t* low = src + r.windows[2 * j];
+      const uint8_t* high = src + r.windows[2 * j + 1];
+      __m256i v;
+      if constexpr (R == 1)
+        v = simd::load_lanes(low, high);
+      else
+        v = j == 0 ? simd::load_lanes_over_low(low, high) : simd::load_lanes_over_high(low, high);
+      out.r[j] = pack(v, t[j]);
+    }
     return out;
   };
   // One lane's window of the n bytes at src, the rest zero; the first

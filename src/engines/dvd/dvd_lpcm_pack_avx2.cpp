@@ -179,10 +179,17 @@ struct group_pair {
 // With Single, both lanes take the group at `in`, and only `first` counts.
 template <bool Nibbles, uint32_t Second, uint32_t kInGroup, bool Single = false>
 QX_TARGET_AVX2 inline group_pair pair_of_groups(const uint8_t* in, const pair_tables& p) {
-  const uint8_t* next = Single ? in : in + kInGroup;
-  const __m256i first = simd::load_lanes(in, next);
-  const __m256i second = simd::load_lanes(in + 16, next + 16);
-  const __m256i last = simd::load_lanes(in + kInGroup - 16, next + kInGroup - 16);
+  // Each low lane's 32-byte load ends inside the next group.
+  static_assert(kInGroup >= 16);
+  auto lanes = [in](uint32_t at) QX_TARGET_AVX2 {
+    if constexpr (Single)
+      return simd::broadcast128(in + at);
+    else
+      return simd::load_lanes_over_low(in + at, in + kInGroup + at);
+  };
+  const __m256i first = lanes(0);
+  const __m256i second = lanes(16);
+  const __m256i last = lanes(kInGroup - 16);
   const __m256i heads = pick_sources<kFirst | kSecond>(first, second, last, p.heads);
   const __m256i rests = pick_loaded<Nibbles, true, Second>(first, second, last, p.rests, p.masks);
   return {_mm256_permute2x128_si256(heads, rests, 0x20),

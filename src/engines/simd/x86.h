@@ -60,6 +60,22 @@ QX_TARGET_AVX2 inline __m256i load_lanes(const uint8_t* low, const uint8_t* high
   return _mm256_blend_epi32(l, h, 0xF0);
 }
 
+// The same where more bytes are readable: one lane from a 32-byte load that
+// folds into the blend, one operation fewer, which measured 3-4% faster in
+// the loops bound by their count of operations. The first reads the 32
+// bytes at `low`, the second the 32 that end at `high` + 16.
+QX_TARGET_AVX2 inline __m256i load_lanes_over_low(const uint8_t* low, const uint8_t* high) {
+  __m256i h = broadcast128(high);
+  __asm__("" : "+x"(h));
+  return _mm256_blend_epi32(h, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low)), 0x0F);
+}
+QX_TARGET_AVX2 inline __m256i load_lanes_over_high(const uint8_t* low, const uint8_t* high) {
+  __m256i l = broadcast128(low);
+  __asm__("" : "+x"(l));
+  return _mm256_blend_epi32(l, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high - 16)),
+                            0xF0);
+}
+
 // The first n bytes at p (all 16 from n = 16 on), the rest zero. Reads no
 // byte outside them, and goes through no buffer: loads from a copy just
 // stored wait until the copy's stores are done.
