@@ -477,7 +477,8 @@ static bool build_302m_register_tables(pcm_encoder* enc, uint32_t registers) {
   for (uint32_t lane = 0; lane < lanes; lane++) r.reach = std::max(r.reach, r.windows[lane] + 16);
   // Steps of more than one register load their first register's low lane
   // with the 32 bytes at its window, and the other registers' high lanes
-  // with the 32 that end with theirs.
+  // with the 32 that end with theirs, so that a step reads no more than
+  // its windows.
   if (registers > 1 && r.windows[0] + 32 > r.reach) return false;
   for (uint32_t j = 1; j < registers; j++)
     if (r.windows[2 * j + 1] < 16) return false;

@@ -62,8 +62,9 @@ QX_TARGET_AVX2 inline __m256i load_lanes(const uint8_t* low, const uint8_t* high
 
 // The same where more bytes are readable: one lane from a 32-byte load that
 // folds into the blend, one operation fewer, which measured 3-4% faster in
-// the loops bound by their count of operations. The first reads the 32
-// bytes at `low`, the second the 32 that end at `high` + 16.
+// the loops bound by their count of operations (the empty asm again keeps
+// it from becoming an insert). The first reads the 32 bytes at `low`, the
+// second the 32 that end at `high` + 16.
 QX_TARGET_AVX2 inline __m256i load_lanes_over_low(const uint8_t* low, const uint8_t* high) {
   __m256i h = broadcast128(high);
   __asm__("" : "+x"(h));
