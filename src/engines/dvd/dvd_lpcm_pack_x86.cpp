@@ -17,7 +17,7 @@ struct step_geometry {
   uint32_t samples;   // per group: two periods
   uint32_t in_group;
   uint32_t out_group;
-  uint32_t groups;  // per step: their input fits two registers, their output one
+  uint32_t groups;  // per step: their input fits 72 bytes, their output a register
   uint32_t in_step;
   uint32_t out_step;
   uint32_t frame_in;
@@ -37,11 +37,11 @@ uint32_t whole_steps(const step_geometry& g, uint32_t read, uint32_t length, uin
   return steps;
 }
 
-step_geometry geometry_of(const pcm_encoder* enc) {
+constexpr step_geometry step_of(uint32_t width, uint32_t low_bits, uint32_t channels) {
   step_geometry g{};
-  g.width = enc->settings.bits_code == 0 ? 2 : 3;
-  g.low_bits = enc->settings.bits_code == 1 ? 4 : enc->settings.bits_code == 2 ? 8 : 0;
-  g.samples = 2 * static_cast<uint32_t>(channel_count(enc));
+  g.width = width;
+  g.low_bits = low_bits;
+  g.samples = 2 * channels;
   g.in_group = g.samples * g.width;
   g.out_group = g.samples * 2 + g.samples * g.low_bits / 8;
   const uint32_t by_in = 128 / g.in_group;
@@ -49,13 +49,36 @@ step_geometry geometry_of(const pcm_encoder* enc) {
   g.groups = by_in < by_out ? by_in : by_out;
   g.in_step = g.groups * g.in_group;
   g.out_step = g.groups * g.out_group;
+  return g;
+}
+
+// A step's input is one 64-byte load and, past 64 bytes, one of 8: a second
+// 64-byte load, reading on into the next steps, ran a fifth slower.
+constexpr uint32_t kSecondLoad = 8;
+
+constexpr bool second_loads_fit() {
+  for (uint32_t channels = 1; channels <= 8; channels++)
+    for (uint32_t low_bits = 4; low_bits <= 8; low_bits += 4)
+      if (step_of(3, low_bits, channels).in_step > 64 + kSecondLoad) return false;
+  return true;
+}
+static_assert(second_loads_fit());
+
+// Bytes a step reads with whole loads.
+constexpr uint32_t whole_read(bool two_loads) { return two_loads ? 64 + kSecondLoad : 64; }
+
+step_geometry geometry_of(const pcm_encoder* enc) {
+  const auto bits = enc->settings.bits_code;
+  step_geometry g = step_of(bits == 0 ? 2 : 3, bits == 1 ? 4 : bits == 2 ? 8 : 0,
+                            static_cast<uint32_t>(channel_count(enc)));
   // Whole frames come every 1/600 s: their step count is worked out here
   // rather than divided out per frame.
   const auto frame_groups = static_cast<uint32_t>(enc->frame_samples[0]) / 2;
   g.frame_in = static_cast<uint32_t>(enc->in_frame_bytes[0]);
   g.frame_out = static_cast<uint32_t>(enc->out_frame_bytes[0]);
-  g.frame_steps[0] = whole_steps(g, 64, g.frame_in, g.frame_out, frame_groups, 0, 0);
-  g.frame_steps[1] = whole_steps(g, 128, g.frame_in, g.frame_out, frame_groups, 0, 0);
+  for (uint32_t two = 0; two < 2; two++)
+    g.frame_steps[two] =
+        whole_steps(g, whole_read(two != 0), g.frame_in, g.frame_out, frame_groups, 0, 0);
   return g;
 }
 
@@ -97,15 +120,20 @@ void build_dvd_tables(pcm_encoder* enc) {
 
 namespace {
 
+// The second load of a step that takes more than 64 bytes.
+QX_TARGET_AVX512 inline __m512i load_second(const uint8_t* in) {
+  return _mm512_castsi128_si512(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 64)));
+}
+
 // One step of `groups` groups (fewer only at the frame's end).
 QX_TARGET_AVX512 inline __m512i pack_step(const step_geometry& g, const uint8_t* in,
                                           uint32_t readable, uint32_t n_in, __m512i pick,
                                           __m512i pick2, __mmask64 nibbles) {
   __m512i a;
   __m512i b = _mm512_setzero_si512();
-  if (readable >= 128) {
+  if (readable >= whole_read(g.in_step > 64)) {
     a = _mm512_loadu_si512(in);
-    if (g.in_step > 64) b = _mm512_loadu_si512(in + 64);
+    if (g.in_step > 64) b = load_second(in);
   } else {
     a = simd::load_first(in, n_in, readable);
     if (n_in > 64) b = simd::load_first(in + 64, n_in - 64, readable - 64);
@@ -128,7 +156,7 @@ QX_TARGET_AVX512 void pack_whole_steps(const step_geometry& g, const uint8_t* in
                                        uint32_t length, uint32_t writable, uint32_t& tail,
                                        uint32_t& in_at, uint32_t& out_at, __m512i pick,
                                        __m512i pick2, __m512i nibbles) {
-  constexpr uint32_t kRead = TwoLoads ? 128 : 64;
+  constexpr uint32_t kRead = whole_read(TwoLoads);
   // The step count first, so the loop tests one counter.
   const bool whole_frame =
       in_at == 0 && out_at == 0 && length == g.frame_in && writable == g.frame_out;
@@ -139,7 +167,7 @@ QX_TARGET_AVX512 void pack_whole_steps(const step_geometry& g, const uint8_t* in
   for (uint32_t k = 0; k < steps; k++, src += g.in_step, dst += g.out_step) {
     const __m512i a = _mm512_loadu_si512(src);
     // With one load every pick is below 64 and the second register unread.
-    const __m512i b = TwoLoads ? _mm512_loadu_si512(src + 64) : a;
+    const __m512i b = TwoLoads ? load_second(src) : a;
     __m512i r = _mm512_permutex2var_epi8(a, pick, b);
     if constexpr (Nibbles) {
       // The first sample's high nibble, the second's moved down, in the
