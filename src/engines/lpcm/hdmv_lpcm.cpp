@@ -51,8 +51,8 @@ void hdmv_lpcm_fill_frame_header(const pcm_encoder* enc, uint8_t header[kFrameHe
 }
 
 // Writes the frame header, then the payload already big-endian in out_buf,
-// and times both as one chunk.
-bool hdmv_lpcm_emit_frame(pcm_encoder* enc) {
+// and times both as one chunk. Inlined into the frame loop, as at DVD LPCM.
+[[gnu::always_inline]] inline bool hdmv_lpcm_emit_frame(pcm_encoder* enc) {
   uint8_t header[kFrameHeaderBytes];
   hdmv_lpcm_fill_frame_header(enc, header);
   const auto payload = static_cast<uint32_t>(enc->out_frame_bytes[0]);

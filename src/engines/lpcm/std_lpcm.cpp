@@ -20,7 +20,8 @@ void std_lpcm_fill_header(const pcm_encoder* enc, uint8_t header[8]) {
   lpcm::fill_lpcm_header(enc, header, 0x80);
 }
 
-bool std_lpcm_write(pcm_encoder* enc, uint32_t length) {
+// Inlined into the frame loop, as at DVD LPCM.
+[[gnu::always_inline]] inline bool std_lpcm_write(pcm_encoder* enc, uint32_t length) {
   if (!stream::write_all(enc, enc->out_buf, length)) {
     report_error(enc, msg::std_write_failed);
     return false;
