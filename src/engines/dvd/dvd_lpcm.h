@@ -34,16 +34,13 @@ constexpr uint32_t out_group(uint32_t channels, bool nibbles) {
 // 20 and 24 bits: builds the SSE4 tables and installs the frame and range
 // packers; false, leaving the instance as it was, where there are none.
 bool install_pack_sse4(pcm_encoder* enc);
-void dvd_lpcm_pack_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
-                          uint32_t length);
-void build_dvd_tables(pcm_encoder* enc);
 // 20 and 24 bits: builds the AVX2 tables and installs the frame and range
 // packers; false, leaving the instance as it was, where the SSE4 packer is
 // the faster one.
 bool install_pack_avx2(pcm_encoder* enc);
-// The range packer (a unit is a group).
-void dvd_lpcm_range_avx512(const pcm_encoder* enc, const uint8_t* in, uint8_t* payload,
-                           uint32_t first, uint32_t count);
+// 20 and 24 bits: builds the AVX-512 tables and installs the frame and range
+// packers.
+bool install_pack_avx512(pcm_encoder* enc);
 #endif
 
 }  // namespace qx::dvd

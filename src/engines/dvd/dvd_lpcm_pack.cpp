@@ -117,10 +117,7 @@ bool install_pack(pcm_encoder* enc, simd::variant v) {
         install16<lpcm::swap_copy_avx512>(enc);
         return true;
       }
-      build_dvd_tables(enc);
-      enc->pack = dvd_lpcm_pack_avx512;
-      enc->pack_range = dvd_lpcm_range_avx512;
-      return true;
+      return install_pack_avx512(enc);
 #endif
     default: return false;
   }
