@@ -108,7 +108,8 @@ QX_TARGET_AVX512 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uin
   const uint8_t* src = in;
   uint8_t* dst = out;
   for (uint32_t k = 0; k < steps; k++, src += kG.in_step, dst += kG.out_step) {
-    const __m512i a = _mm512_loadu_si512(src);
+    __m512i a = _mm512_loadu_si512(src);
+    if constexpr (LowBits == 4) simd::keep_in_register(a);
     // With one load every pick is below 64 and the second register unread.
     const __m512i b = kTwoLoads ? load_second(src) : a;
     _mm512_storeu_si512(dst, pick_step<LowBits>(a, b, t));

@@ -30,6 +30,11 @@ QX_TARGET_SSE4 inline void store128(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
+// Keeps `v` in its register: where two shuffles read one load, the compiler
+// may load it again for the second rather than copy the register, and the
+// reload ran up to a fifth slower (DVD LPCM at 20 bits).
+QX_TARGET_AVX512 inline void keep_in_register(__m512i& v) { asm("" : "+v"(v)); }
+
 // Mask of the first n bytes of a 64-byte register.
 QX_TARGET_AVX512 inline __mmask64 first_bytes(uint32_t n) {
   return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
