@@ -88,7 +88,7 @@ QX_TARGET_AVX512 inline __m512i pick_step(__m512i a, __m512i b, const step_table
 // `groups` whole groups from `in` to `out`, `writable` bytes from `out` to
 // the payload's end. Steps whose loads and store are whole registers inside
 // the buffers come first, each store's tail overwritten by the next step;
-// then at most one step that loads or stores the bytes left.
+// then the steps near the ends, which load or store only the bytes there.
 template <uint32_t C, uint32_t LowBits>
 QX_TARGET_AVX512 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uint8_t* out,
                                   uint32_t groups, uint32_t writable) {
@@ -126,7 +126,8 @@ QX_TARGET_AVX512 void pack_groups(const pcm_encoder* enc, const uint8_t* in, uin
       if constexpr (kTwoLoads) b = load_second(in + in_at);
     } else {
       a = simd::load_first(in + in_at, std::min(readable, 64u), readable);
-      if (kTwoLoads && readable > 64) b = simd::load_first(in + in_at + 64, readable - 64, readable - 64);
+      if (kTwoLoads && readable > 64)
+        b = simd::load_first(in + in_at + 64, readable - 64, readable - 64);
     }
     const __m512i r = pick_step<LowBits>(a, b, t);
     if (out_at + 64 <= writable)
